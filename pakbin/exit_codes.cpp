@@ -1,0 +1,54 @@
+#include "pakbin/exit_codes.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "pakbin/log_files.h"
+#include "pakbin/message_text.h"
+#include "platform/restart.h"
+
+namespace pakbin {
+
+uint32_t exitCodeMessage(int32_t code)
+{
+    // Compared as unsigned, so every negative code takes the last row.
+    switch (static_cast<uint32_t>(code)) {
+    case 0: return msg::kExitSuccess;
+    case 1: return msg::kExitFailure;
+    case 2: return msg::kExitRebootRequired;
+    case 3: return msg::kExitOptionalPrerequisite;
+    case 4: return msg::kExitRequiredPrerequisite;
+    case 5: return msg::kExitNotApplicable;
+    case 6: return msg::kExitRestarting;
+    default: return msg::kExitUnknown;
+    }
+}
+
+bool isRestartCode(int32_t code)
+{
+    return code == kRestartCode;
+}
+
+void finishAndExit(int32_t code)
+{
+    uint32_t id = exitCodeMessage(code);
+    std::wstring text = id == msg::kExitUnknown ? messageText(id, {std::to_wstring(code)})
+                                                : messageText(id);
+    writeToLogs(text);
+    if (isRestartCode(code)) {
+        restartSystem(true, true, L"", kRestartTimeoutSeconds);
+    }
+    std::exit(code);
+}
+
+int restartSystem(bool force, bool reboot, const std::wstring& message, unsigned timeoutSeconds)
+{
+    platform::RestartRequest request;
+    request.force = force;
+    request.reboot = reboot;
+    request.message = message;
+    request.timeoutSeconds = timeoutSeconds;
+    return platform::systemRestarter().requestRestart(request) ? 1 : 0;
+}
+
+}  // namespace pakbin

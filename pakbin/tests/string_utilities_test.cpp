@@ -1,0 +1,115 @@
+#include "pakbin/string_utilities.h"
+
+#include <gtest/gtest.h>
+
+namespace pakbin {
+namespace {
+
+TEST(NarrowToWideTest, ConvertsByCharacterValue)
+{
+    std::wstring wide;
+    EXPECT_EQ(narrowToWide("a\xE9\xFF", wide, 1024), 3);
+    EXPECT_EQ(wide, std::wstring(L"a\u00E9\u00FF"));
+}
+
+TEST(NarrowToWideTest, TextAsLongAsTheBufferDoesNotFit)
+{
+    std::wstring wide = L"unchanged";
+    EXPECT_EQ(narrowToWide(std::string(1024, 'x'), wide, 1024), -1);
+    EXPECT_EQ(narrowToWide(std::string(1023, 'x'), wide, 1024), 1023);
+}
+
+struct WideToNarrowCase {
+    std::wstring wide;
+    std::size_t capacity;
+    int result;
+    std::string narrow;
+};
+
+class WideToNarrowTest : public ::testing::TestWithParam<WideToNarrowCase> {};
+
+TEST_P(WideToNarrowTest, Converts)
+{
+    const WideToNarrowCase& c = GetParam();
+    std::string narrow;
+    EXPECT_EQ(wideToNarrow(c.wide, narrow, c.capacity), c.result);
+    if (c.result >= 0) {
+        EXPECT_EQ(narrow, c.narrow);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, WideToNarrowTest,
+    ::testing::Values(WideToNarrowCase{L"abc", 16, 3, "abc"},
+                      WideToNarrowCase{L"a\u00FFb", 16, 3, "a\xFF" "b"},
+                      // The narrow text ends before the first character above U+00FF.
+                      WideToNarrowCase{L"ab\u0100cd", 16, 2, "ab"},
+                      WideToNarrowCase{L"abc", 3, -1, ""},
+                      WideToNarrowCase{L"abc", 4, 3, "abc"}));
+
+struct StripQuotesCase {
+    std::wstring text;
+    std::size_t bound;
+    std::optional<std::wstring> expected;
+};
+
+class StripQuotesTest : public ::testing::TestWithParam<StripQuotesCase> {};
+
+TEST_P(StripQuotesTest, Strips)
+{
+    EXPECT_EQ(stripQuotes(GetParam().text, GetParam().bound), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StripQuotesTest,
+    ::testing::Values(StripQuotesCase{L"\"/tmp/x y\"", 260, L"/tmp/x y"},
+                      StripQuotesCase{L"/tmp/x\"", 260, L"/tmp/x"},
+                      StripQuotesCase{L"\"/tmp/x", 260, L"/tmp/x"},
+                      StripQuotesCase{L"\"", 260, L""},
+                      StripQuotesCase{L"\"\"", 260, L""},
+                      StripQuotesCase{L"abc", 0, std::nullopt},
+                      StripQuotesCase{L"abcd", 3, std::nullopt},
+                      StripQuotesCase{L"abc", 3, L"abc"}));
+
+TEST(SkipLeadingBlanksTest, StepsOverBlanks)
+{
+    EXPECT_EQ(skipLeadingBlanks(L"   abc"), L"abc");
+    EXPECT_EQ(skipLeadingBlanks(L"   "), L" ");
+    EXPECT_EQ(skipLeadingBlanks(L""), L"");
+    EXPECT_EQ(skipLeadingBlanks(L"\tabc"), L"\tabc");
+}
+
+TEST(TrimTrailingBlanksTest, CutsTrailingBlanks)
+{
+    std::wstring text = L"abc  ";
+    trimTrailingBlanks(text, text.size());
+    EXPECT_EQ(text, L"abc");
+    std::wstring inner = L"ab  cd";
+    // Only from the given length towards the front.
+    trimTrailingBlanks(inner, 4);
+    EXPECT_EQ(inner, L"ab");
+    std::wstring none = L"abc";
+    trimTrailingBlanks(none, 3);
+    EXPECT_EQ(none, L"abc");
+}
+
+TEST(CharacterEditsTest, RemoveAndReplace)
+{
+    std::wstring text = L"\"a\"b\"";
+    removeCharacter(text, L'"');
+    EXPECT_EQ(text, L"ab");
+    std::wstring path = L"/tmp/zop1A2B.tmp";
+    replaceCharacter(path, L'.', L'_');
+    EXPECT_EQ(path, L"/tmp/zop1A2B_tmp");
+}
+
+TEST(IsAsciiPathTest, ChecksSizeAndCharacters)
+{
+    EXPECT_EQ(isAsciiPath(std::wstring(259, L'a'), 260), 1);
+    EXPECT_EQ(isAsciiPath(std::wstring(260, L'a'), 260), 0);
+    EXPECT_EQ(isAsciiPath(L"/tmp/caf\u00E9", 260), 0);
+    EXPECT_EQ(isAsciiPath(L"", 260), 1);
+}
+
+}  // namespace
+}  // namespace pakbin

@@ -1,0 +1,69 @@
+// Files and folders. Every failing operation leaves the reason in
+// lastError().
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+struct FileAttributes {
+    bool isFolder = false;
+    // No write permission for anybody: the nearest thing to Windows's
+    // read-only attribute.
+    bool readOnly = false;
+    uint64_t size = 0;
+};
+
+std::optional<FileAttributes> fileAttributes(const std::wstring& path);
+bool folderExists(const std::wstring& path);
+
+// Creates one folder; fails when it exists already or its parent is missing.
+bool createFolder(const std::wstring& path);
+// Gives a file or folder "normal" attributes: the owner may read and write
+// it (and search a folder). Other permission bits are left as they are.
+bool setNormalAttributes(const std::wstring& path);
+// Gives write permission back to the owner of a read-only entry.
+bool clearReadOnly(const std::wstring& path);
+bool removeFolder(const std::wstring& path);
+bool deleteFile(const std::wstring& path);
+
+struct FolderEntry {
+    std::wstring name;
+    bool isFolder = false;
+    bool readOnly = false;
+};
+// The entries of a folder, without "." and "..", in name order (by
+// character value), or nothing when the folder cannot be read. Links are
+// described by what they point to.
+std::optional<std::vector<FolderEntry>> listFolder(const std::wstring& path);
+
+// Makes a new empty file named like Windows's temporary names: the first
+// three characters of the prefix, four hexadecimal digits and ".tmp",
+// in the given folder, readable and writable by the owner only. The number
+// (1 to FFFF, never 0) starts anywhere and counts on past names that are
+// taken. Returns the file's full path; fails with the reason the file could
+// not be made (a missing folder: kErrorFileNotFound), or "file exists" when
+// every number is taken.
+std::optional<std::wstring> createUniqueTempFile(const std::wstring& folder,
+                                                 const std::wstring& prefix);
+
+// Whole-file reads and writes, in binary.
+std::optional<std::string> readFile(const std::wstring& path);
+// Creates or truncates the file and writes the bytes.
+bool writeFile(const std::wstring& path, std::string_view bytes);
+// Opens for appending (creating the file when needed), writes, closes.
+bool appendFile(const std::wstring& path, std::string_view bytes);
+
+// A file name that Windows would find without regard to case: the exact
+// path when it exists, otherwise the one entry of its folder whose name
+// matches without regard to ASCII case; the exact path when none does.
+// Only the last component is looked up this way. Where a file system holds
+// several spellings, the first in name order is taken. Never changes
+// lastError().
+std::wstring resolvePathIgnoringCase(const std::wstring& path);
+
+}  // namespace platform

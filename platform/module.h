@@ -1,0 +1,28 @@
+// The running program: its own file and its command line.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// A loaded module (the program, or later a shared library). Resources are
+// read from the module's own file.
+struct Module {
+    std::wstring path;
+};
+
+// The module of the running program.
+const Module& currentModule();
+
+// Full path of the running program's file; nothing when it cannot be read.
+std::optional<std::wstring> ownModulePath();
+
+// The command-line tail of main's argc and argv: the arguments after the
+// program name joined by single blanks, each one
+// that holds a blank, tab, comma or double quote, or is empty, written in
+// double quotes the way the Windows run-time reads it back (backslashes
+// before a quote doubled, the quote escaped).
+std::wstring commandLineTail(int argc, const char* const* argv);
+
+}  // namespace platform

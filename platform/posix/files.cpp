@@ -1,0 +1,267 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+
+#include "platform/last_error.h"
+#include "platform/text_encoding.h"
+
+namespace platform {
+
+namespace {
+
+// Temporary names carry a 16-bit number in four hex digits; 0 is never
+// used, as with Windows, whose 0 means "take the number I give you".
+constexpr unsigned kTempNumberCount = 0xFFFF;
+constexpr size_t kTempPrefixLength = 3;
+
+bool fail() {
+    setLastError(static_cast<uint32_t>(errno));
+    return false;
+}
+
+std::string osPath(const std::wstring& path) {
+    return toUtf8(path);
+}
+
+std::wstring joinPath(const std::wstring& folder, const std::wstring& name) {
+    if (folder.empty() || folder.back() == L'/') return folder + name;
+    return folder + L'/' + name;
+}
+
+bool isReadOnly(mode_t mode) {
+    return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
+}
+
+bool addPermissions(const std::wstring& path, mode_t ownerBits, mode_t folderBits) {
+    const std::string name = osPath(path);
+    struct stat info {};
+    if (stat(name.c_str(), &info) != 0) return fail();
+    mode_t mode = (info.st_mode & 07777) | ownerBits;
+    if (S_ISDIR(info.st_mode)) mode |= folderBits;
+    if (chmod(name.c_str(), mode) != 0) return fail();
+    return true;
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        bytes.remove_prefix(static_cast<size_t>(written));
+    }
+    return true;
+}
+
+bool writeWithFlags(const std::wstring& path, std::string_view bytes, int flags) {
+    const int fd = open(osPath(path).c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return fail();
+    if (!writeAll(fd, bytes)) {
+        const int reason = errno;
+        close(fd);
+        setLastError(static_cast<uint32_t>(reason));
+        return false;
+    }
+    if (close(fd) != 0) return fail();
+    return true;
+}
+
+// The entries of a folder in name order, so that every caller sees the same
+// order whatever the file system hands out.
+std::optional<std::vector<FolderEntry>> readFolder(const std::wstring& path) {
+    DIR* folder = opendir(osPath(path).c_str());
+    if (folder == nullptr) {
+        fail();
+        return std::nullopt;
+    }
+    std::vector<FolderEntry> entries;
+    for (;;) {
+        errno = 0;
+        const dirent* entry = readdir(folder);
+        if (entry == nullptr) break;
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        FolderEntry item;
+        item.name = fromUtf8(name);
+        // stat follows links, as Windows reports the target of a junction;
+        // a dangling link is still listed, as a plain file.
+        struct stat info {};
+        if (fstatat(dirfd(folder), entry->d_name, &info, 0) == 0 ||
+            fstatat(dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            item.isFolder = S_ISDIR(info.st_mode);
+            item.readOnly = isReadOnly(info.st_mode);
+        }
+        entries.push_back(std::move(item));
+    }
+    const int reason = errno;
+    closedir(folder);
+    if (reason != 0) {
+        setLastError(static_cast<uint32_t>(reason));
+        return std::nullopt;
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const FolderEntry& a, const FolderEntry& b) { return a.name < b.name; });
+    return entries;
+}
+
+wchar_t asciiLower(wchar_t ch) {
+    return (ch >= L'A' && ch <= L'Z') ? static_cast<wchar_t>(ch - L'A' + L'a') : ch;
+}
+
+bool equalIgnoringAsciiCase(const std::wstring& a, const std::wstring& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](wchar_t x, wchar_t y) { return asciiLower(x) == asciiLower(y); });
+}
+
+unsigned tempNumberStart() {
+    // Like Windows, which starts from the tick count: any start will do,
+    // it only spares a crowded folder a long walk from the same number.
+    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
+    const auto mixed = static_cast<unsigned long long>(ticks) ^
+                       (static_cast<unsigned long long>(getpid()) << 16);
+    return static_cast<unsigned>(mixed % kTempNumberCount) + 1;
+}
+
+}  // namespace
+
+std::optional<FileAttributes> fileAttributes(const std::wstring& path) {
+    struct stat info {};
+    if (stat(osPath(path).c_str(), &info) != 0) {
+        fail();
+        return std::nullopt;
+    }
+    FileAttributes attributes;
+    attributes.isFolder = S_ISDIR(info.st_mode);
+    attributes.readOnly = isReadOnly(info.st_mode);
+    // Windows gives folders no size.
+    attributes.size = attributes.isFolder ? 0 : static_cast<uint64_t>(info.st_size);
+    return attributes;
+}
+
+bool folderExists(const std::wstring& path) {
+    struct stat info {};
+    if (stat(osPath(path).c_str(), &info) != 0) return fail();
+    if (!S_ISDIR(info.st_mode)) {
+        setLastError(ENOTDIR);
+        return false;
+    }
+    return true;
+}
+
+bool createFolder(const std::wstring& path) {
+    if (mkdir(osPath(path).c_str(), 0777) != 0) return fail();
+    return true;
+}
+
+bool setNormalAttributes(const std::wstring& path) {
+    return addPermissions(path, S_IRUSR | S_IWUSR, S_IXUSR);
+}
+
+bool clearReadOnly(const std::wstring& path) {
+    return addPermissions(path, S_IWUSR, 0);
+}
+
+bool removeFolder(const std::wstring& path) {
+    if (rmdir(osPath(path).c_str()) != 0) return fail();
+    return true;
+}
+
+bool deleteFile(const std::wstring& path) {
+    if (unlink(osPath(path).c_str()) != 0) return fail();
+    return true;
+}
+
+std::optional<std::vector<FolderEntry>> listFolder(const std::wstring& path) {
+    return readFolder(path);
+}
+
+std::optional<std::wstring> createUniqueTempFile(const std::wstring& folder,
+                                                 const std::wstring& prefix) {
+    const std::wstring stem = prefix.substr(0, kTempPrefixLength);
+    const unsigned start = tempNumberStart();
+    for (unsigned step = 0; step < kTempNumberCount; ++step) {
+        const unsigned number = (start - 1 + step) % kTempNumberCount + 1;
+        char digits[8];
+        std::snprintf(digits, sizeof digits, "%04X", number);
+        const std::wstring path = joinPath(folder, stem + fromUtf8(digits) + L".tmp");
+        const int fd = open(osPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+        if (fd >= 0) {
+            close(fd);
+            return path;
+        }
+        if (errno != EEXIST) {
+            fail();
+            return std::nullopt;
+        }
+    }
+    setLastError(EEXIST);
+    return std::nullopt;
+}
+
+std::optional<std::string> readFile(const std::wstring& path) {
+    const int fd = open(osPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        fail();
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            const int reason = errno;
+            close(fd);
+            setLastError(static_cast<uint32_t>(reason));
+            return std::nullopt;
+        }
+        bytes.append(buffer, static_cast<size_t>(got));
+    }
+    close(fd);
+    return bytes;
+}
+
+bool writeFile(const std::wstring& path, std::string_view bytes) {
+    return writeWithFlags(path, bytes, O_TRUNC);
+}
+
+bool appendFile(const std::wstring& path, std::string_view bytes) {
+    return writeWithFlags(path, bytes, O_APPEND);
+}
+
+std::wstring resolvePathIgnoringCase(const std::wstring& path) {
+    struct stat info {};
+    if (lstat(osPath(path).c_str(), &info) == 0) return path;
+
+    const size_t slash = path.rfind(L'/');
+    const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
+    if (name.empty()) return path;
+    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+
+    // Reading the folder is a lookup, not an operation of the caller's:
+    // its failure must not replace the reason the caller may still report.
+    const uint32_t savedError = lastError();
+    const auto entries = readFolder(folder.empty() ? L"." : folder);
+    setLastError(savedError);
+    if (!entries) return path;
+    // Entries come in name order, so when a case-sensitive file system
+    // holds several spellings the choice is at least always the same.
+    for (const FolderEntry& entry : *entries) {
+        if (equalIgnoringAsciiCase(entry.name, name)) return folder + entry.name;
+    }
+    return path;
+}
+
+}  // namespace platform

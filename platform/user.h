@@ -1,0 +1,16 @@
+// Who runs the program.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace platform {
+
+// The effective user's login name.
+std::optional<std::wstring> userName();
+
+// The user's domain: USERDOMAIN when it is set, otherwise the host name,
+// which is what a domain-less Linux machine has in its place.
+std::optional<std::wstring> userDomain();
+
+}  // namespace platform

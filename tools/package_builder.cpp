@@ -1,0 +1,169 @@
+#include "tools/package_builder.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "platform/resources.h"
+#include "tools/image_writer.h"
+#include "tools/payload_zip.h"
+#include "tools/temp_output.h"
+
+namespace pakimage {
+
+namespace {
+
+constexpr unsigned kPackageMode = 0755;
+
+std::string reason() { return std::strerror(errno); }
+
+bool requireFolder(const std::string& what, const std::string& path, std::string& error) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        error = what + " " + path + ": " + reason();
+        return false;
+    }
+    if (!S_ISDIR(status.st_mode)) {
+        error = what + " " + path + ": not a folder";
+        return false;
+    }
+    return true;
+}
+
+bool exists(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
+// The picture file of a resources folder, if there is one.
+bool findPicture(const std::string& folder, std::optional<std::string>& picture, std::string& error) {
+    DIR* dir = opendir(folder.c_str());
+    if (dir == nullptr) {
+        error = "resources folder " + folder + ": " + reason();
+        return false;
+    }
+    const std::string stem = kPictureFileStem;
+    std::vector<std::string> found;
+    while (dirent* entry = readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (name == stem || name.compare(0, stem.size() + 1, stem + ".") == 0) found.push_back(name);
+    }
+    closedir(dir);
+    if (found.size() > 1) {
+        error = "resources folder " + folder + " holds more than one picture file";
+        return false;
+    }
+    if (!found.empty()) picture = folder + "/" + found.front();
+    return true;
+}
+
+void setRcdata(platform::ResourceTable& table, const std::string& name, std::string data) {
+    table.set({platform::ResourceId(platform::resource_type::kRcdata), platform::ResourceId(name),
+               platform::kNeutralLanguage, std::move(data)});
+}
+
+// Replaces whatever package resources the launcher carried (it may itself
+// be a package) by those of the resources folder.
+bool setPackageResources(platform::ResourceTable& table, const std::string& folder, std::string& error) {
+    for (const char* name : kPackageTextNames) table.remove(platform::resource_type::kRcdata, name);
+    table.remove(platform::resource_type::kRcdata, kPackageLengthName);
+    table.remove(platform::resource_type::kBinary, platform::ResourceId(kPictureName));
+
+    if (!folder.empty()) {
+        if (!requireFolder("resources folder", folder, error)) return false;
+        for (const char* name : kPackageTextNames) {
+            const std::string path = folder + "/" + name;
+            if (!exists(path)) continue;
+            std::string text;
+            if (!readWholeFile(path, text, error)) return false;
+            text += '\0';
+            setRcdata(table, name, std::move(text));
+        }
+        std::optional<std::string> picture;
+        if (!findPicture(folder, picture, error)) return false;
+        if (picture) {
+            std::string bytes;
+            if (!readWholeFile(*picture, bytes, error)) return false;
+            table.set({platform::resource_type::kBinary, platform::ResourceId(kPictureName),
+                       kPictureLanguage, std::move(bytes)});
+        }
+    }
+    // A placeholder of the final size; the value is written once the
+    // payload is in place and the package's length is known.
+    setRcdata(table, kPackageLengthName, std::string(kPackageLengthSize, '\0'));
+    return true;
+}
+
+std::string packageLengthText(uint64_t length) {
+    std::string text = std::to_string(length);
+    text.resize(kPackageLengthSize, '\0');
+    return text;
+}
+
+bool writeAt(const std::string& path, uint64_t offset, const std::string& bytes, std::string& error) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    bool ok = fd >= 0 && pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
+                             static_cast<ssize_t>(bytes.size());
+    if (fd >= 0 && close(fd) != 0) ok = false;
+    if (!ok) error = "cannot write " + path + ": " + reason();
+    return ok;
+}
+
+bool fileSize(const std::string& path, uint64_t& size, std::string& error) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) {
+        error = "cannot read " + path + ": " + reason();
+        return false;
+    }
+    size = static_cast<uint64_t>(status.st_size);
+    return true;
+}
+
+}  // namespace
+
+bool buildPackage(const PackageRequest& request, std::string& error) {
+    if (!requireFolder("payload folder", request.payloadFolder, error)) return false;
+
+    std::string launcherBytes;
+    if (!readWholeFile(request.launcherFile, launcherBytes, error)) return false;
+    std::string why;
+    std::optional<Image> image = readImage(launcherBytes, why);
+    if (!image) {
+        error = "launcher " + request.launcherFile + " is not a pakrun image: " + why;
+        return false;
+    }
+    launcherBytes.clear();
+    if (!setPackageResources(image->resources, request.resourcesFolder, error)) return false;
+
+    const std::string imageBytes = writeImage(*image);
+    const std::optional<uint64_t> lengthOffset =
+        resourceDataOffset(imageBytes, platform::resource_type::kRcdata,
+                           std::string(kPackageLengthName), platform::kNeutralLanguage);
+    if (!lengthOffset) {
+        error = "cannot place the package length in the image";
+        return false;
+    }
+
+    TempOutput output;
+    if (!output.create(request.outputFile, error)) return false;
+    if (!writeWholeFile(output.path(), imageBytes, error)) return false;
+    if (!appendPayloadZip(output.path(), request.payloadFolder, error)) return false;
+
+    uint64_t length = 0;
+    if (!fileSize(output.path(), length, error)) return false;
+    if (!writeAt(output.path(), *lengthOffset, packageLengthText(length), error)) return false;
+
+    // Signing goes here: it pads the file with zeros to a multiple of 8,
+    // appends the signature block and fills in the certificate fields of
+    // the image directory. The recorded length stays the unsigned one.
+
+    return output.commit(kPackageMode, error);
+}
+
+}  // namespace pakimage

@@ -1,0 +1,110 @@
+// pakbuild: makes an update package from a launcher, a resources folder
+// and a payload folder.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "platform/module.h"
+#include "platform/text_encoding.h"
+#include "tools/package_builder.h"
+
+namespace {
+
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+const char kUsage[] =
+    "Usage: pakbuild --payload DIR --out FILE [--resources DIR] [--launcher FILE]\n"
+    "\n"
+    "Makes an update package: the launcher with the package's resources set,\n"
+    "followed by a zip archive of the payload folder.\n"
+    "\n"
+    "  --payload DIR     every file, folder and symbolic link below DIR goes into\n"
+    "                    the archive, with its path relative to DIR and its mode\n"
+    "  --out FILE        the package to write; it is replaced only when the whole\n"
+    "                    package was written, and is made executable\n"
+    "  --resources DIR   files named CAPTION, DESC, HELP_MSG, SUBDIRNAME,\n"
+    "                    SUPPORTLOGDIR and SURROGATE become the RCDATA resources of\n"
+    "                    those names (a missing file: no such resource), and one\n"
+    "                    file named picture.* the dialog's picture\n"
+    "  --launcher FILE   the launcher image to start from; by default \"pakrun\"\n"
+    "                    beside pakbuild, else ../pakbin/pakrun beside it (the\n"
+    "                    build tree's layout)\n"
+    "  --help            show this text\n"
+    "\n"
+    "BIN_LEN is set to the length of the finished package.\n"
+    "Exit codes: 0 done, 1 the package could not be made, 2 bad command line.\n";
+
+int fail(int code, const std::string& message) {
+    std::fprintf(stderr, "pakbuild: %s\n", message.c_str());
+    return code;
+}
+
+bool isFile(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::optional<std::string> defaultLauncher() {
+    std::optional<std::wstring> self = platform::ownModulePath();
+    if (!self) return std::nullopt;
+    const std::string path = platform::toUtf8(*self);
+    const std::string folder = path.substr(0, path.rfind('/'));
+    for (const std::string& candidate : {folder + "/pakrun", folder + "/../pakbin/pakrun"}) {
+        if (isFile(candidate)) return candidate;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::map<std::string, std::string> values;
+    const char* const known[] = {"--payload", "--out", "--resources", "--launcher"};
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (argument == "--help" || argument == "-h") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
+        std::string value;
+        bool hasValue = false;
+        if (const size_t equals = argument.find('='); argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = argument.substr(equals + 1);
+            argument.resize(equals);
+            hasValue = true;
+        }
+        bool isKnown = false;
+        for (const char* name : known) isKnown = isKnown || argument == name;
+        if (!isKnown) return fail(kExitUsage, "unknown option '" + argument + "' (see pakbuild --help)");
+        if (!hasValue) {
+            if (i + 1 == argc) return fail(kExitUsage, "option " + argument + " needs a value");
+            value = argv[++i];
+        }
+        if (values.count(argument) != 0) return fail(kExitUsage, "option " + argument + " is given twice");
+        if (value.empty()) return fail(kExitUsage, "option " + argument + " needs a value");
+        values[argument] = value;
+    }
+    if (values.count("--payload") == 0) return fail(kExitUsage, "--payload DIR is required (see pakbuild --help)");
+    if (values.count("--out") == 0) return fail(kExitUsage, "--out FILE is required (see pakbuild --help)");
+
+    pakimage::PackageRequest request;
+    request.payloadFolder = values["--payload"];
+    request.outputFile = values["--out"];
+    request.resourcesFolder = values.count("--resources") != 0 ? values["--resources"] : std::string();
+    if (values.count("--launcher") != 0) {
+        request.launcherFile = values["--launcher"];
+    } else {
+        std::optional<std::string> launcher = defaultLauncher();
+        if (!launcher) return fail(kExitFailure, "no pakrun found beside pakbuild; name one with --launcher");
+        request.launcherFile = *launcher;
+    }
+
+    std::string error;
+    if (!pakimage::buildPackage(request, error)) return fail(kExitFailure, error);
+    return 0;
+}

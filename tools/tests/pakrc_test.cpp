@@ -1,0 +1,97 @@
+// pakrc as the build runs it, on copies of the test image.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "tools/tests/tool_test_support.h"
+
+namespace pakimage {
+namespace {
+
+using test_support::readBytes;
+using test_support::run;
+
+std::vector<std::string> launcherArguments(const std::string& image) {
+    return {"--image", image,
+            "--messages", PAK_SOURCE_DIR "/pakbin/resources/messages.txt",
+            "--icon", "5=" PAK_SOURCE_DIR "/pakbin/resources/package.ico",
+            "--icon", "118=" PAK_SOURCE_DIR "/pakbin/resources/package-small.ico"};
+}
+
+TEST(PakrcTest, RunningAgainGivesTheSameFileAndKeepsItsMode) {
+    test_support::TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    const std::string image = folder.child("image");
+    std::filesystem::copy_file(PAK_TEST_IMAGE_PATH, image);
+    std::filesystem::permissions(image, std::filesystem::perms(0750));
+
+    test_support::RunResult result = run(folder.path(), PAKRC_PATH, launcherArguments(image));
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(readBytes(image), readBytes(PAK_TEST_IMAGE_PATH));
+    EXPECT_EQ(test_support::fileMode(image), 0750u);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+
+    result = run(folder.path(), image, {});
+    EXPECT_EQ(result.exitCode, 0);
+    EXPECT_EQ(result.out, "Finish\r\n");
+}
+
+TEST(PakrcTest, ReplacesTheTableTheImageHad) {
+    test_support::TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    const std::string image = folder.child("image");
+    std::filesystem::copy_file(PAK_TEST_IMAGE_PATH, image);
+    test_support::writeBytes(folder.child("messages.txt"), "[1033]\n0x3\tDone%tnow\n");
+
+    test_support::RunResult result =
+        run(folder.path(), PAKRC_PATH, {"--image", image, "--messages", folder.child("messages.txt")});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_LT(readBytes(image).size(), readBytes(PAK_TEST_IMAGE_PATH).size());
+    result = run(folder.path(), image, {});
+    EXPECT_EQ(result.out, "Done\tnow\r\n");
+
+    result = run(folder.path(), PAKRC_PATH, launcherArguments(image));
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(readBytes(image), readBytes(PAK_TEST_IMAGE_PATH));
+}
+
+TEST(PakrcTest, BadInputLeavesTheImageAlone) {
+    test_support::TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    const std::string image = folder.child("image");
+    std::filesystem::copy_file(PAK_TEST_IMAGE_PATH, image);
+    test_support::writeBytes(folder.child("bad.txt"), "0x3\tno language\n");
+    test_support::writeBytes(folder.child("script"), "#!/bin/sh\n");
+    struct Case {
+        const char* name;
+        std::vector<std::string> arguments;
+        int exitCode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"noArguments", {}, 2, "pakrc: --image and --messages are required\n"},
+        {"unknownOption", {"--frob", "x"}, 2, "pakrc: unknown option --frob\n"},
+        {"badIcon", {"--icon", "x.ico"}, 2, "pakrc: --icon takes ID=FILE, not x.ico\n"},
+        {"badMessages", {"--image", image, "--messages", folder.child("bad.txt")}, 1,
+         "pakrc: " + folder.child("bad.txt") + ": line 1: an entry before the first language list\n"},
+        {"notAnImage",
+         {"--image", folder.child("script"), "--messages", PAK_SOURCE_DIR "/pakbin/resources/messages.txt"}, 1,
+         "pakrc: " + folder.child("script") + ": not a program file with an image directory\n"},
+        {"missingIcon",
+         {"--image", image, "--messages", PAK_SOURCE_DIR "/pakbin/resources/messages.txt", "--icon",
+          "5=" + folder.child("none.ico")},
+         1, "pakrc: cannot read " + folder.child("none.ico") + ": No such file or directory\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test_support::RunResult result = run(folder.path(), PAKRC_PATH, c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode);
+        EXPECT_EQ(result.err, c.message);
+        EXPECT_EQ(readBytes(image), readBytes(PAK_TEST_IMAGE_PATH));
+        EXPECT_EQ(readBytes(folder.child("script")), "#!/bin/sh\n");
+    }
+}
+
+}  // namespace
+}  // namespace pakimage
