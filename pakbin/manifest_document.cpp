@@ -15,6 +15,10 @@ namespace {
 // keep libxml2 from printing parse diagnostics of payload files.
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
+// A query that cannot be evaluated is an answer of its own to the caller;
+// libxml2 would otherwise print it on the standard error stream.
+void ignoreQueryError(void*, xmlError*) {}
+
 const xmlChar* xml(const char* text)
 {
     return reinterpret_cast<const xmlChar*>(text);
@@ -47,6 +51,7 @@ QueryResult runQuery(const ManifestDocument* document, const ManifestNamespace& 
     if (context == nullptr) {
         return result;
     }
+    context->error = ignoreQueryError;
     result.status = QueryStatus::Failed;
     if (xmlXPathRegisterNs(context, xml(space.prefix), xml(space.uri)) == 0) {
         xmlXPathObject* found = xmlXPathEvalExpression(xml(query.c_str()), context);
