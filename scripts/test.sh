@@ -15,3 +15,11 @@ cmake -S . -B build-sanitize -G Ninja -DPAK_WERROR=ON -DPAK_SANITIZE=ON -DCMAKE_
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# A short run of the signature block fuzzer (clang, libFuzzer): only the
+# fuzz target and the OS layer are built.
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DPAK_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build-fuzz -j "$jobs" --target signature_block_fuzz
+fuzz_corpus=$(mktemp -d)
+build-fuzz/platform/fuzz/signature_block_fuzz -max_total_time=30 "$fuzz_corpus" platform/fuzz/corpus
+rm -rf "$fuzz_corpus"

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -263,16 +264,17 @@ TEST_F(PackageCheckTest, UntrustedSignerFallsBackToTheLengthCheck)
 }
 
 struct SignerCase {
-    const char* signer;
+    const char* name;  // the signer's certificate
     int expected;
 };
+void PrintTo(const SignerCase& entry, std::ostream* out) { *out << entry.name; }
 
 class SignerTest : public PackageCheckTest, public ::testing::WithParamInterface<SignerCase> {};
 
 TEST_P(SignerTest, SignatureVerifiesOnlyForACurrentCodeSigningCertificateOfTheTrustStore)
 {
-    const fs::path package = makePackage("package", GetParam().signer);
-    EXPECT_EQ(hasEmbeddedSignature(package.wstring()), GetParam().expected) << GetParam().signer;
+    const fs::path package = makePackage("package", GetParam().name);
+    EXPECT_EQ(hasEmbeddedSignature(package.wstring()), GetParam().expected) << GetParam().name;
 }
 
 INSTANTIATE_TEST_SUITE_P(Signers, SignerTest,
@@ -282,13 +284,15 @@ INSTANTIATE_TEST_SUITE_P(Signers, SignerTest,
                                            SignerCase{"encipherment", 0},  // no digital signatures
                                            SignerCase{"expired", 0},       // no longer valid
                                            SignerCase{"untrusted", 0},     // root not in the store
-                                           SignerCase{"intermediate", 0}));  // a CA, not for code
+                                           SignerCase{"intermediate", 0}),  // a CA, not for code
+                         CaseName());
 
 struct LengthCase {
     const char* name;
     int64_t change;  // bytes added to (or cut from) the package as built
     int expected;
 };
+void PrintTo(const LengthCase& entry, std::ostream* out) { *out << entry.name; }
 
 class LengthTest : public PackageCheckTest, public ::testing::WithParamInterface<LengthCase> {};
 
@@ -319,6 +323,7 @@ struct RecordedTextCase {
     std::string text;  // BIN_LEN's 21 bytes, {} standing for the real length
     bool passes;
 };
+void PrintTo(const RecordedTextCase& entry, std::ostream* out) { *out << entry.name; }
 
 class RecordedTextTest : public PackageCheckTest, public ::testing::WithParamInterface<RecordedTextCase> {};
 
@@ -413,6 +418,8 @@ struct DamageCase {
                                               uint64_t blockSize);
 };
 
+void PrintTo(const DamageCase& entry, std::ostream* out) { *out << entry.name; }
+
 class DamagedSignatureTest : public PackageCheckTest, public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(DamagedSignatureTest, DamageOnlyFailsTheSignature)
@@ -458,7 +465,9 @@ INSTANTIATE_TEST_SUITE_P(
                        return std::pair(fields(record), littleEndian64(record) + littleEndian64(size - record));
                    }},
         DamageCase{"blockNotAtTheEnd",
-                   [](uint64_t, uint64_t, uint64_t, uint64_t) { return std::pair(~uint64_t{0}, std::string(8, '\0')); }},
+                   [](uint64_t, uint64_t, uint64_t, uint64_t) {
+                       return std::pair(~uint64_t{0}, std::string(8, '\0'));
+                   }},
         DamageCase{"lengthFieldHuge",
                    [](uint64_t, uint64_t, uint64_t block, uint64_t) {
                        return std::pair(block, std::string("\xff\xff\xff\xff", 4));

@@ -77,22 +77,26 @@ TEST_F(PackageSigningTest, SignatureBlockFollowsThePaddedPackageAndSignsItsDiges
     const uint64_t unsignedLength = std::stoull(length->data);
     const uint64_t blockOffset = layout->directory.certificateOffset;
     EXPECT_EQ(blockOffset, (unsignedLength + 7) / 8 * 8);
-    EXPECT_EQ(bytes.substr(unsignedLength, blockOffset - unsignedLength), std::string(blockOffset - unsignedLength, '\0'));
+    const uint64_t padding = blockOffset - unsignedLength;
+    EXPECT_EQ(bytes.substr(unsignedLength, padding), std::string(padding, '\0'));
     EXPECT_EQ(layout->directory.certificateSize, bytes.size() - blockOffset);
     EXPECT_EQ(littleEndian(bytes, blockOffset, 4), bytes.size() - blockOffset);
     EXPECT_EQ(bytes.substr(blockOffset + 4, 4), "\x00\x02\x02\x00"s);
 
     const size_t excluded = layout->directoryOffset + platform::kCertificateFieldsOffset;
-    writeBytes(folder_.child("covered"), bytes.substr(0, excluded) + bytes.substr(excluded + 16, blockOffset - excluded - 16));
+    writeBytes(folder_.child("covered"),
+               bytes.substr(0, excluded) + bytes.substr(excluded + 16, blockOffset - excluded - 16));
     writeBytes(folder_.child("signature.der"), bytes.substr(blockOffset + 8));
-    result = run(folder_.path(), "openssl", {"dgst", "-sha256", "-binary", "-out", folder_.child("digest"), folder_.child("covered")});
+    result = run(folder_.path(), "openssl",
+                 {"dgst", "-sha256", "-binary", "-out", folder_.child("digest"), folder_.child("covered")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     result = run(folder_.path(), "openssl",
-                 {"cms", "-verify", "-inform", "DER", "-in", folder_.child("signature.der"), "-binary", "-purpose", "any",
-                  "-CAfile", certificates_.certificate("root"), "-out", folder_.child("content")});
+                 {"cms", "-verify", "-inform", "DER", "-in", folder_.child("signature.der"), "-binary", "-purpose",
+                  "any", "-CAfile", certificates_.certificate("root"), "-out", folder_.child("content")});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(readBytes(folder_.child("content")),
-              "\x30\x31\x30\x0d\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00\x04\x20"s + readBytes(folder_.child("digest")));
+              "\x30\x31\x30\x0d\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00\x04\x20"s +
+                  readBytes(folder_.child("digest")));
 }
 
 TEST_F(PackageSigningTest, SignedPackageAsLauncherIsSignedAfresh) {
