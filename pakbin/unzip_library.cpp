@@ -484,6 +484,13 @@ void Extraction::extractMember(Member& member)
 
 int Extraction::run()
 {
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(zip_, &global) != UNZ_OK) {
+        return unzip_code::kSevereArchiveError;
+    }
+    if (global.number_entry == 0) {
+        return unzip_code::kNoMembersFound;
+    }
     std::size_t members = 0;
     int rc = unzGoToFirstFile(zip_);
     while (rc == UNZ_OK && fatal_ == unzip_code::kOk) {
