@@ -166,5 +166,25 @@ TEST_F(ExtractionProcessTest, SignatureBlockBehindTheArchiveStillUnpacks)
     EXPECT_EQ(readBinaryFile(temp_ / "out/manifests/zop.xml"), "<zop/>\n");
 }
 
+TEST_F(ExtractionProcessTest, PackageSignedByPakbuildUnpacks)
+{
+    const fs::path key = temp_ / "key.pem";
+    const fs::path certificate = temp_ / "cert.pem";
+    ProcessResult made = testing::runProcess(
+        "/usr/bin/openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(), "-out",
+                             certificate.string(), "-subj", "/CN=Package Test", "-days", "2", "-addext",
+                             "extendedKeyUsage=codeSigning"});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const fs::path package = temp_ / "SignedPkg";
+    ProcessResult built = testing::runProcess(
+        testing::pakbuildPath(), {"--payload", (temp_ / "payload").string(), "--out", package.string(),
+                                  "--launcher", testing::pakrunPath().string(), "--sign-key", key.string(),
+                                  "--sign-cert", certificate.string()});
+    ASSERT_EQ(built.exitCode, 0) << built.err;
+    ProcessResult result = run(package, {"/s", "/e=" + (temp_ / "out").string()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(readBinaryFile(temp_ / "out/manifests/zop.xml"), "<zop/>\n");
+}
+
 }  // namespace
 }  // namespace pakbin
