@@ -14,6 +14,8 @@ namespace {
 using Window = GtkDialogHost::Window;
 
 constexpr const char* kSelectionHiddenClass = "pak-selection-hidden";
+// A static control up to this many dialog units high holds one line.
+constexpr int kOneLineHeight = 12;
 
 // Dialog base units: the average character width and the height of the
 // dialog font in pixels, measured the way Windows measures them.
@@ -185,10 +187,16 @@ GtkWidget* makeControlWidget(Window& control, const ControlTemplate& spec)
         GtkWidget* label = gtk_label_new(text.c_str());
         gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
         gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
-        // Wrapping at any character keeps a long path from widening the
-        // label past its place.
-        gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
-        gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+        // A label must not ask for more room than its place, or the
+        // fixed layout grows around it: a one-line label cuts its text
+        // short, a taller one wraps it (a long path at any character).
+        gtk_label_set_max_width_chars(GTK_LABEL(label), std::max(1, spec.width / 4 - 1));
+        if (spec.height <= kOneLineHeight) {
+            gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+        } else {
+            gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+            gtk_label_set_line_wrap_mode(GTK_LABEL(label), PANGO_WRAP_WORD_CHAR);
+        }
         return label;
     }
     case ControlClass::StaticPicture: {
@@ -210,6 +218,8 @@ GtkWidget* makeControlWidget(Window& control, const ControlTemplate& spec)
                                        (spec.style & control_style::kVerticalScroll) != 0
                                            ? GTK_POLICY_AUTOMATIC
                                            : GTK_POLICY_EXTERNAL);
+        // A scroll bar that is always there tells that there is more text.
+        gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scroller), FALSE);
         if ((spec.style & control_style::kBorder) != 0) {
             gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_IN);
         }
