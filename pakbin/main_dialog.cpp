@@ -46,6 +46,12 @@ constexpr const wchar_t* kBrowseTitle = L"Browse for Folder";
 constexpr int32_t kRestartingCode = 6;
 constexpr int32_t kCloseAfterUpdateCode = 7;
 
+MainDialogActions& actions()
+{
+    static MainDialogActions current{runUpdate, extractToFolder};
+    return current;
+}
+
 // Held from the dialog's start until it is destroyed.
 platform::IconHandle gLargeIcon = nullptr;
 platform::IconHandle gSmallIcon = nullptr;
@@ -125,7 +131,7 @@ void pressInstall(WindowHandle window)
         platform::endDialog(window, 1);
         return;
     }
-    state.exitCode = runUpdate(window, true);
+    state.exitCode = actions().runUpdate(window, true);
     platform::setDialogItemText(window, main_dialog::kStatusLine, L"");
     platform::setDialogItemText(window, main_dialog::kInstallButton, messageText(msg::kFinish));
     state.installDone = true;
@@ -153,7 +159,7 @@ void pressExtract(WindowHandle window)
     if (folder.size() >= kExtractFolderCopyCapacity) {
         state.exitCode = 1;
     } else {
-        state.exitCode = extractToFolder(nullptr, folder);
+        state.exitCode = actions().extractToFolder(nullptr, folder);
     }
     platform::setDialogItemText(window, main_dialog::kStatusLine, L"");
     if (state.exitCode != 0) {
@@ -264,7 +270,15 @@ intptr_t folderDialogProc(WindowHandle window, unsigned message, platform::WordP
     }
 }
 
-int defaultExtractFolderFor(const std::wstring& modulePath, std::wstring& output, std::size_t size)
+MainDialogActions setMainDialogActions(MainDialogActions replacement)
+{
+    MainDialogActions previous = actions();
+    actions() = std::move(replacement);
+    return previous;
+}
+
+int defaultExtractFolderFor(const std::wstring& modulePath, const std::optional<std::string>& subfolderName,
+                            std::wstring& output, std::size_t size)
 {
     if (size == 0 || modulePath.size() >= kModulePathCapacity) {
         return 0;
@@ -286,8 +300,8 @@ int defaultExtractFolderFor(const std::wstring& modulePath, std::wstring& output
     const std::wstring packageName = path.substr(separator + 1);
 
     std::wstring subfolder;
-    if (std::optional<std::string> name = readRcdataText(rcdata::kSubfolderName)) {
-        if (narrowToWide(*name, subfolder, kSubfolderCapacity) < 0) {
+    if (subfolderName) {
+        if (narrowToWide(*subfolderName, subfolder, kSubfolderCapacity) < 0) {
             return 0;
         }
     } else {
@@ -312,7 +326,7 @@ int defaultExtractFolder(std::wstring& output, std::size_t size)
     if (!modulePath) {
         return 0;
     }
-    return defaultExtractFolderFor(*modulePath, output, size);
+    return defaultExtractFolderFor(*modulePath, readRcdataText(rcdata::kSubfolderName), output, size);
 }
 
 void runMainDialog()

@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/dialogs.h"
@@ -23,11 +26,22 @@ intptr_t mainDialogProc(platform::WindowHandle window, unsigned message, platfor
 intptr_t folderDialogProc(platform::WindowHandle window, unsigned message,
                           platform::WordParam wordParam, platform::LongParam longParam);
 
+// What the dialog's two buttons start: the update run and the extraction
+// into a folder. Tests put their own in place; setting returns the ones
+// that were there.
+struct MainDialogActions {
+    std::function<int32_t(platform::WindowHandle window, bool interactive)> runUpdate;
+    std::function<int(platform::WindowHandle progressWindow, const std::wstring& folder)> extractToFolder;
+};
+MainDialogActions setMainDialogActions(MainDialogActions actions);
+
 // The folder Extract Only proposes, for the running program; 1 when it
 // was made into `output` within `size` characters (terminator included),
 // else 0.
 int defaultExtractFolder(std::wstring& output, std::size_t size);
-// The same for a given module path.
-int defaultExtractFolderFor(const std::wstring& modulePath, std::wstring& output, std::size_t size);
+// The same from its parts: the module path, the SUBDIRNAME text (nothing
+// when the resource is absent) and SYSTEMDRIVE as the environment has it.
+int defaultExtractFolderFor(const std::wstring& modulePath, const std::optional<std::string>& subfolderName,
+                            std::wstring& output, std::size_t size);
 
 }  // namespace pakbin

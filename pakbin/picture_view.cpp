@@ -51,8 +51,13 @@ void addPicture(platform::WindowHandle window, unsigned id, int x, int y)
     if (!bytes) {
         return;
     }
+    addPictureFromBytes(window, *bytes, x, y);
+}
+
+void addPictureFromBytes(platform::WindowHandle window, const std::string& bytes, int x, int y)
+{
     auto* entry = new PictureEntry;
-    entry->picture = loadPictureFromMemory(window, *bytes, entry->width, entry->height,
+    entry->picture = loadPictureFromMemory(window, bytes, entry->width, entry->height,
                                            entry->himetricWidth, entry->himetricHeight);
     if (entry->picture == nullptr) {
         delete entry;

@@ -27,6 +27,8 @@ struct PictureEntry {
 // Loads the BINARY resource `id` and keeps it for `window` at x, y;
 // nothing happens when the resource is missing or no picture.
 void addPicture(platform::WindowHandle window, unsigned id, int x, int y);
+// The same for picture bytes already at hand.
+void addPictureFromBytes(platform::WindowHandle window, const std::string& bytes, int x, int y);
 void paintPictures(platform::WindowHandle window, platform::PaintContext* context);
 void freePictures(platform::WindowHandle window);
 
