@@ -1,5 +1,7 @@
 // Dispatch of the dialog functions to the host that owns the window.
 #include "platform/dialog_host.h"
+#include "platform/window_state.h"
+#include "platform/window_text.h"
 
 namespace platform {
 
@@ -16,10 +18,33 @@ DialogHost* hostOf(WindowHandle window)
 
 }  // namespace
 
+// Code that only reports into a window it was handed (the extraction's
+// status line, the update hiding the dialog) reaches the dialogs through
+// these backends while a host is installed.
+class DialogWindowBackends final : public WindowTextBackend, public WindowStateBackend {
+public:
+    void setControlText(WindowHandle window, int controlId, const std::wstring& text) override
+    {
+        setDialogItemText(window, controlId, text);
+    }
+    void hide(WindowHandle window) override { showWindow(window, ShowCommand::Hide); }
+    void restore(WindowHandle window) override { showWindow(window, ShowCommand::Restore); }
+};
+
 DialogHost* setDialogHost(DialogHost* host)
 {
+    static DialogWindowBackends backends;
     DialogHost* previous = gInstalledHost;
     gInstalledHost = host;
+    // A backend someone else installed stays in place.
+    WindowTextBackend* oldText = setWindowTextBackend(host != nullptr ? &backends : nullptr);
+    if (oldText != nullptr && oldText != &backends) {
+        setWindowTextBackend(oldText);
+    }
+    WindowStateBackend* oldState = setWindowStateBackend(host != nullptr ? &backends : nullptr);
+    if (oldState != nullptr && oldState != &backends) {
+        setWindowStateBackend(oldState);
+    }
     return previous;
 }
 

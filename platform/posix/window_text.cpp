@@ -1,7 +1,5 @@
 #include "platform/window_text.h"
 
-#include "platform/dialogs.h"
-
 namespace platform {
 
 namespace {
@@ -11,21 +9,12 @@ WindowTextBackend* gInstalledBackend = nullptr;
 
 }  // namespace
 
-// Without a backend of its own the window belongs to the dialog layer.
-void setControlText(WindowHandle window, int controlId, const std::wstring& text)
-{
-    if (window == nullptr) {
-        return;
-    }
-    if (gInstalledBackend != nullptr) {
-        gInstalledBackend->setControlText(window, controlId, text);
-        return;
-    }
-    setDialogItemText(window, controlId, text);
+void setControlText(WindowHandle window, int controlId, const std::wstring& text) {
+    if (window == nullptr || gInstalledBackend == nullptr) return;
+    gInstalledBackend->setControlText(window, controlId, text);
 }
 
-WindowTextBackend* setWindowTextBackend(WindowTextBackend* backend)
-{
+WindowTextBackend* setWindowTextBackend(WindowTextBackend* backend) {
     WindowTextBackend* previous = gInstalledBackend;
     gInstalledBackend = backend;
     return previous;
