@@ -187,8 +187,9 @@ std::optional<XDisplay::Geometry> XDisplay::geometry(const std::string& window) 
 void XDisplay::click(const std::string& window, int x, int y) const
 {
     tool("xdotool", {"windowfocus", "--sync", window});
-    tool("xdotool", {"mousemove", "--sync", "--window", window, std::to_string(x), std::to_string(y),
-                     "click", "1"});
+    // No --sync here: it waits for the pointer to move, which never comes
+    // when it is there already from the last click.
+    tool("xdotool", {"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
 }
 
 void XDisplay::keys(const std::string& window, const std::vector<std::string>& names) const
