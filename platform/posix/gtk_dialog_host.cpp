@@ -172,14 +172,14 @@ private:
     cairo_t* cairo_;
 };
 
-GtkWidget* makeControlWidget(Window& control, const ControlTemplate& spec)
+GtkWidget* makeControlWidget(Window& control, const ControlTemplate& item)
 {
-    const std::string text = toUtf8(spec.text);
-    switch (spec.controlClass) {
+    const std::string text = toUtf8(item.text);
+    switch (item.controlClass) {
     case ControlClass::PushButton:
     case ControlClass::DefaultPushButton: {
         GtkWidget* button = gtk_button_new_with_label(text.c_str());
-        gtk_widget_set_can_focus(button, (spec.style & control_style::kTabStop) != 0);
+        gtk_widget_set_can_focus(button, (item.style & control_style::kTabStop) != 0);
         g_signal_connect(button, "clicked", G_CALLBACK(onButtonClicked), &control);
         return button;
     }
@@ -190,8 +190,8 @@ GtkWidget* makeControlWidget(Window& control, const ControlTemplate& spec)
         // A label must not ask for more room than its place, or the
         // fixed layout grows around it: a one-line label cuts its text
         // short, a taller one wraps it (a long path at any character).
-        gtk_label_set_max_width_chars(GTK_LABEL(label), std::max(1, spec.width / 4 - 1));
-        if (spec.height <= kOneLineHeight) {
+        gtk_label_set_max_width_chars(GTK_LABEL(label), std::max(1, item.width / 4 - 1));
+        if (item.height <= kOneLineHeight) {
             gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
         } else {
             gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
@@ -209,23 +209,23 @@ GtkWidget* makeControlWidget(Window& control, const ControlTemplate& spec)
         gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
         gtk_entry_set_width_chars(GTK_ENTRY(entry), 1);
         gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
-        gtk_entry_set_has_frame(GTK_ENTRY(entry), (spec.style & control_style::kBorder) != 0);
+        gtk_entry_set_has_frame(GTK_ENTRY(entry), (item.style & control_style::kBorder) != 0);
         return entry;
     }
     case ControlClass::RichText: {
         GtkWidget* scroller = gtk_scrolled_window_new(nullptr, nullptr);
         gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
-                                       (spec.style & control_style::kVerticalScroll) != 0
+                                       (item.style & control_style::kVerticalScroll) != 0
                                            ? GTK_POLICY_AUTOMATIC
                                            : GTK_POLICY_EXTERNAL);
         // A scroll bar that is always there tells that there is more text.
         gtk_scrolled_window_set_overlay_scrolling(GTK_SCROLLED_WINDOW(scroller), FALSE);
-        if ((spec.style & control_style::kBorder) != 0) {
+        if ((item.style & control_style::kBorder) != 0) {
             gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_IN);
         }
         GtkWidget* view = gtk_text_view_new();
-        gtk_text_view_set_editable(GTK_TEXT_VIEW(view), (spec.style & control_style::kReadOnly) == 0);
-        gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), (spec.style & control_style::kReadOnly) == 0);
+        gtk_text_view_set_editable(GTK_TEXT_VIEW(view), (item.style & control_style::kReadOnly) == 0);
+        gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), (item.style & control_style::kReadOnly) == 0);
         gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
         gtk_text_view_set_left_margin(GTK_TEXT_VIEW(view), 2);
         gtk_text_view_set_right_margin(GTK_TEXT_VIEW(view), 2);
@@ -317,15 +317,15 @@ intptr_t GtkDialogHost::dialogBox(const DialogTemplate& dialogTemplate, WindowHa
     gtk_widget_show(fixed);
 
     GtkWidget* defaultButton = nullptr;
-    for (const ControlTemplate& spec : dialogTemplate.controls) {
+    for (const ControlTemplate& item : dialogTemplate.controls) {
         dialog.controls.push_back(std::make_unique<Window>(*this, &dialog));
         Window& control = *dialog.controls.back();
-        control.controlId = spec.id;
-        control.controlClass = spec.controlClass;
-        control.widget = makeControlWidget(control, spec);
-        gtk_widget_set_size_request(control.widget, pixelsX(spec.width), pixelsY(spec.height));
-        gtk_fixed_put(GTK_FIXED(fixed), control.widget, pixelsX(spec.x), pixelsY(spec.y));
-        if (spec.controlClass == ControlClass::DefaultPushButton && defaultButton == nullptr) {
+        control.controlId = item.id;
+        control.controlClass = item.controlClass;
+        control.widget = makeControlWidget(control, item);
+        gtk_widget_set_size_request(control.widget, pixelsX(item.width), pixelsY(item.height));
+        gtk_fixed_put(GTK_FIXED(fixed), control.widget, pixelsX(item.x), pixelsY(item.y));
+        if (item.controlClass == ControlClass::DefaultPushButton && defaultButton == nullptr) {
             defaultButton = control.widget;
         }
         gtk_widget_show(control.widget);
