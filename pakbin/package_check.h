@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/module.h"
 #include "platform/window.h"
 
 namespace pakbin {
@@ -21,9 +22,12 @@ int hasEmbeddedSignature(const std::wstring& path);
 // 1 when the package file's size equals the length recorded in BIN_LEN;
 // otherwise logs the refusal (and shows it unless silent) and gives 0.
 int checkPackageLength(platform::WindowHandle window, bool silent);
+// The same for another module: its own BIN_LEN against its own file.
+int checkPackageLength(const platform::Module& instance, platform::WindowHandle window, bool silent);
 
 // The check the update run makes before unpacking anything: the signature,
 // failing that the recorded length. 1 when the package passes.
 int checkPackage(platform::WindowHandle window, bool silent);
+int checkPackage(const platform::Module& instance, platform::WindowHandle window, bool silent);
 
 }  // namespace pakbin

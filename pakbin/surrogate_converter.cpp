@@ -1,15 +1,231 @@
 #include "pakbin/surrogate_converter.h"
 
+#include <vector>
+
+#include "pakbin/string_utilities.h"
+
 namespace pakbin {
 
-int convertFixed(const std::wstring&, std::wstring&, std::size_t) { return 0; }
-int convertOption(const std::wstring&, std::wstring&, std::size_t) { return 0; }
-int optionValue(const std::wstring&, std::wstring&) { return 0; }
-int mergePropertyGroups(const std::wstring& text, std::wstring& output, std::size_t)
+namespace {
+
+constexpr std::wstring_view kGroupStart = L"/v\"";
+// The blank before a group's closing quote and the blank that follows
+// every converted option.
+constexpr std::wstring_view kGroupEnd = L" \" ";
+
+bool isSwitch(wchar_t c)
 {
-    output = text;
+    return c == L'/' || c == L'-';
+}
+
+// A "/" or "-" inside a word belongs to a path or value.
+bool startsOption(std::wstring_view text, std::size_t position)
+{
+    return isSwitch(text[position]) && (position == 0 || text[position - 1] == kBlank);
+}
+
+std::size_t nextOptionStart(std::wstring_view text, std::size_t from)
+{
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (startsOption(text, i)) {
+            return i;
+        }
+    }
+    return std::wstring_view::npos;
+}
+
+std::size_t nextGroupStart(std::wstring_view text, std::size_t from)
+{
+    std::size_t position = text.find(kGroupStart, from);
+    while (position != std::wstring_view::npos && !startsOption(text, position)) {
+        position = text.find(kGroupStart, position + 1);
+    }
+    return position;
+}
+
+// A group the user wrote (/v"...") holds blanks of its own, so it runs to
+// its closing quote rather than to the next option.
+std::vector<std::wstring> splitOptions(std::wstring_view text)
+{
+    std::vector<std::wstring> options;
+    std::size_t start = nextOptionStart(text, 0);
+    while (start != std::wstring_view::npos) {
+        std::size_t end;
+        std::size_t resume;
+        if (start + 1 < text.size() && text[start + 1] == L'v') {
+            std::size_t quote = text.find(kDoubleQuote, start);
+            if (quote != std::wstring_view::npos) {
+                quote = text.find(kDoubleQuote, quote + 1);
+            }
+            end = quote == std::wstring_view::npos ? text.size() : quote + 1;
+            resume = std::min(end + 1, text.size());
+        } else {
+            std::size_t next = nextOptionStart(text, start + 1);
+            end = next == std::wstring_view::npos ? text.size() : next - 1;
+            resume = next == std::wstring_view::npos ? text.size() : next;
+        }
+        options.emplace_back(text.substr(start, end - start));
+        start = nextOptionStart(text, resume);
+    }
+    return options;
+}
+
+std::wstring property(std::wstring_view assignment)
+{
+    return std::wstring(L"/v\"") + std::wstring(assignment) + L" \"";
+}
+
+}  // namespace
+
+int convertFixed(const std::wstring& commandLine, std::wstring& output, std::size_t size)
+{
+    if (commandLine.empty()) {
+        return 0;
+    }
+    if (commandLine.size() >= kFixedCommandLineCapacity) {
+        return 0;
+    }
+    std::wstring converted;
+    for (const std::wstring& option : splitOptions(commandLine)) {
+        std::wstring installerOption;
+        if (convertOption(option, installerOption, size) != 0) {
+            converted += installerOption;
+        } else {
+            converted += option;
+        }
+        converted += kBlank;
+    }
+    if (converted.size() >= size) {
+        return 0;
+    }
+    std::wstring merged;
+    if (mergePropertyGroups(converted, merged, size) == 0) {
+        return 0;
+    }
+    output = merged;
     return 1;
 }
-int32_t mapFixedReturnCode(int32_t installerCode) { return installerCode; }
+
+int convertOption(const std::wstring& option, std::wstring& output, std::size_t size)
+{
+    std::size_t letter = !option.empty() && isSwitch(option[0]) ? 1 : 0;
+    if (letter >= option.size()) {
+        return 0;
+    }
+    std::wstring value;
+    bool hasValue = optionValue(option, value) != 0;
+    std::wstring converted;
+    switch (option[letter]) {
+    case L'e':
+        if (hasValue) {
+            converted = L"/extract_all:" + value;
+        }
+        break;
+    case L'f':
+        converted = property(L"FORCE=true");
+        break;
+    case L'i':
+        converted = property(L"FRESHINSTALL=true");
+        break;
+    case L'r':
+        converted = property(L"FORCERESTART=true");
+        break;
+    case L'l':
+        if (hasValue) {
+            converted = property(L"LOGFILE=" + value);
+        }
+        break;
+    case L'p':
+        if (hasValue) {
+            converted = property(L"PASSWORD=" + value);
+        }
+        break;
+    default:
+        if (option.find(L"drivers=", letter) != std::wstring::npos && hasValue) {
+            converted = property(L"EXTRACTDRIVERS=" + value);
+        }
+        break;
+    }
+    if (converted.empty() || converted.size() >= size) {
+        return 0;
+    }
+    output = converted;
+    return 1;
+}
+
+int optionValue(const std::wstring& option, std::wstring& value)
+{
+    std::size_t equals = option.find(L'=');
+    if (equals == std::wstring::npos) {
+        return 0;
+    }
+    std::size_t start = option.find_first_not_of(L" \t", equals + 1);
+    value = start == std::wstring::npos ? std::wstring() : option.substr(start);
+    return 1;
+}
+
+int mergePropertyGroups(const std::wstring& text, std::wstring& output, std::size_t size)
+{
+    std::size_t group = nextGroupStart(text, 0);
+    if (group == std::wstring::npos) {
+        output = text;
+        return 1;
+    }
+    std::wstring merged;
+    std::wstring collected;
+    std::size_t position = 0;
+    while (group != std::wstring::npos) {
+        std::size_t propertiesStart = group + kGroupStart.size();
+        std::size_t groupEnd = text.find(kGroupEnd, propertiesStart);
+        // A group without the blank before its closing quote has no end
+        // that can be told from its content: it stays where it is, as
+        // written, with everything after it.
+        if (groupEnd == std::wstring::npos) {
+            break;
+        }
+        collected.append(text, propertiesStart, groupEnd - propertiesStart);
+        collected += kBlank;
+        if (collected.size() >= kCollectedPropertiesCapacity) {
+            return 0;
+        }
+        if (group > position) {
+            merged.append(text, position, group - position);
+            merged += kBlank;
+        }
+        std::size_t closingQuote = groupEnd + 1;
+        std::size_t next = nextOptionStart(text, closingQuote + 1);
+        position = next == std::wstring::npos ? text.size() : next;
+        group = nextGroupStart(text, position);
+    }
+    if (text.size() - position > 1) {
+        merged.append(text, position, std::wstring::npos);
+    }
+    if (collected.size() > 1) {
+        merged += kGroupStart;
+        merged += collected;
+        merged += kDoubleQuote;
+    }
+    if (merged.size() >= size) {
+        return 0;
+    }
+    output = merged;
+    return 1;
+}
+
+int32_t mapFixedReturnCode(int32_t installerCode)
+{
+    switch (installerCode) {
+    case 1603:
+        return 1;
+    case 3010:
+        return 2;
+    case 1633:
+        return 5;
+    case 1641:
+        return 6;
+    default:
+        return installerCode;
+    }
+}
 
 }  // namespace pakbin

@@ -8,8 +8,17 @@
 
 namespace pakbin {
 
+// Limits of the conversion's texts, terminator included.
+inline constexpr std::size_t kFixedCommandLineCapacity = 1024;
+inline constexpr std::size_t kCollectedPropertiesCapacity = 1024;
+
+// The pass-through options as installer options, every installer property
+// gathered into one /v"..." group at the end. 0 without a command line.
 int convertFixed(const std::wstring& commandLine, std::wstring& output, std::size_t size);
+// 1 with the installer's form of one option; 0 when it goes on as written.
 int convertOption(const std::wstring& option, std::wstring& output, std::size_t size);
+// The text after the option's first "=", leading blanks and tabs skipped;
+// 0 when there is no "=".
 int optionValue(const std::wstring& option, std::wstring& value);
 int mergePropertyGroups(const std::wstring& text, std::wstring& output, std::size_t size);
 int32_t mapFixedReturnCode(int32_t installerCode);

@@ -1,4 +1,5 @@
-// The system's event log. Records go to syslog under an identifier of the
+// The system's event log. Records go to the system log (the datagram socket
+// named by PAKRUN_SYSLOG_SOCKET, by default "/dev/log") under an identifier of the
 // caller's choosing; tests install their own sink to capture them.
 #pragma once
 

@@ -65,6 +65,62 @@ bool writeFile(const std::wstring& path, std::string_view bytes);
 // Opens for appending (creating the file when needed), writes, closes.
 bool appendFile(const std::wstring& path, std::string_view bytes);
 
+// How an entry appears when a symbolic link at the last component is not
+// followed.
+enum class EntryType { Missing, File, Folder, SymbolicLink, Other };
+EntryType entryType(const std::wstring& path);
+
+// A file read piece by piece at given offsets, so that a reader needs no
+// more memory than its own buffer whatever the file's size.
+class InputFile {
+public:
+    InputFile() = default;
+    ~InputFile();
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
+
+    bool open(const std::wstring& path);
+    // The number of bytes read (0 at the end of the file); nothing on failure.
+    std::optional<size_t> readAt(uint64_t offset, char* buffer, size_t size);
+    std::optional<uint64_t> size();
+    void close();
+
+private:
+    int handle_ = -1;
+};
+
+// A new file written piece by piece. An entry of the same name that is not
+// a folder is removed first, so that a symbolic link is replaced and never
+// written through. The file starts with the owner's read and write
+// permission, less the process's mask.
+class OutputFile {
+public:
+    OutputFile() = default;
+    ~OutputFile();
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    bool create(const std::wstring& path);
+    bool write(std::string_view bytes);
+    // Fails when the last bytes could not be stored.
+    bool close();
+
+private:
+    int handle_ = -1;
+};
+
+// Sets the read, write and execute bits of owner, group and others to
+// those of `mode`; set-user-id, set-group-id and sticky bits are never set.
+// Does not follow a symbolic link (a link's own bits mean nothing).
+bool setPermissionBits(const std::wstring& path, uint32_t mode);
+
+// Makes a symbolic link at `path` holding `target`; an entry of that name
+// that is not a folder is replaced.
+bool createSymbolicLink(const std::wstring& target, const std::wstring& path);
+
+// True for the error of a write that found no room left on the device.
+bool isDiskFullError(uint32_t code);
+
 // A file name that Windows would find without regard to case: the exact
 // path when it exists, otherwise the one entry of its folder whose name
 // matches without regard to ASCII case; the exact path when none does.

@@ -7,11 +7,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
 #include "platform/resources.h"
 #include "tools/image_writer.h"
+#include "tools/package_signer.h"
 #include "tools/payload_zip.h"
 #include "tools/temp_output.h"
 
@@ -130,6 +132,22 @@ bool fileSize(const std::string& path, uint64_t& size, std::string& error) {
 bool buildPackage(const PackageRequest& request, std::string& error) {
     if (!requireFolder("payload folder", request.payloadFolder, error)) return false;
 
+    // A wrong key shows before anything is built.
+    std::unique_ptr<PackageSigner> signer;
+    const bool signing = !request.signKeyFile.empty() || !request.signCertificateFile.empty();
+    if (signing) {
+        if (request.signKeyFile.empty() || request.signCertificateFile.empty()) {
+            error = "signing needs both a key and its certificate";
+            return false;
+        }
+        signer = PackageSigner::load(
+            {request.signKeyFile, request.signCertificateFile, request.signChainFile}, error);
+        if (!signer) return false;
+    } else if (!request.signChainFile.empty()) {
+        error = "a certificate chain is only used when signing";
+        return false;
+    }
+
     std::string launcherBytes;
     if (!readWholeFile(request.launcherFile, launcherBytes, error)) return false;
     std::string why;
@@ -159,9 +177,9 @@ bool buildPackage(const PackageRequest& request, std::string& error) {
     if (!fileSize(output.path(), length, error)) return false;
     if (!writeAt(output.path(), *lengthOffset, packageLengthText(length), error)) return false;
 
-    // Signing goes here: it pads the file with zeros to a multiple of 8,
-    // appends the signature block and fills in the certificate fields of
-    // the image directory. The recorded length stays the unsigned one.
+    // The recorded length stays the unsigned one: a signed package that
+    // fails its signature check must not pass on its length.
+    if (signer && !signer->sign(output.path(), error)) return false;
 
     return output.commit(kPackageMode, error);
 }

@@ -12,6 +12,10 @@ struct PackageRequest {
     std::string outputFile;
     std::string resourcesFolder;  // empty: the package sets no resources of its own
     std::string launcherFile;
+    // Both empty: an unsigned package. Both set: a signed one.
+    std::string signKeyFile;
+    std::string signCertificateFile;
+    std::string signChainFile;  // optional, only with the pair above
 };
 
 // RCDATA texts a package may set, each from the file of the same name.

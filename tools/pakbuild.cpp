@@ -19,9 +19,11 @@ constexpr int kExitUsage = 2;
 
 const char kUsage[] =
     "Usage: pakbuild --payload DIR --out FILE [--resources DIR] [--launcher FILE]\n"
+    "                [--sign-key KEY.pem --sign-cert CERT.pem [--sign-chain CHAIN.pem]]\n"
     "\n"
     "Makes an update package: the launcher with the package's resources set,\n"
-    "followed by a zip archive of the payload folder.\n"
+    "followed by a zip archive of the payload folder and, when signing, the\n"
+    "signature block.\n"
     "\n"
     "  --payload DIR     every file, folder and symbolic link below DIR goes into\n"
     "                    the archive, with its path relative to DIR and its mode\n"
@@ -34,9 +36,17 @@ const char kUsage[] =
     "  --launcher FILE   the launcher image to start from; by default \"pakrun\"\n"
     "                    beside pakbuild, else ../pakbin/pakrun beside it (the\n"
     "                    build tree's layout)\n"
+    "  --sign-key KEY.pem    the signer's private key (PEM, not encrypted)\n"
+    "  --sign-cert CERT.pem  the signer's certificate (PEM); it must belong to the\n"
+    "                    key and, when it names extended key usages, allow code\n"
+    "                    signing. Both or neither of the two are given.\n"
+    "  --sign-chain CHAIN.pem  intermediate certificates (PEM) sent along in the\n"
+    "                    signature, so that a verifier can reach its trusted root\n"
     "  --help            show this text\n"
     "\n"
-    "BIN_LEN is set to the length of the finished package.\n"
+    "BIN_LEN is set to the length of the finished package before any signature:\n"
+    "a signed package passes the launcher's check by its signature, an unsigned\n"
+    "one by its length.\n"
     "Exit codes: 0 done, 1 the package could not be made, 2 bad command line.\n";
 
 int fail(int code, const std::string& message) {
@@ -64,7 +74,8 @@ std::optional<std::string> defaultLauncher() {
 
 int main(int argc, char** argv) {
     std::map<std::string, std::string> values;
-    const char* const known[] = {"--payload", "--out", "--resources", "--launcher"};
+    const char* const known[] = {"--payload",  "--out",       "--resources", "--launcher",
+                                 "--sign-key", "--sign-cert", "--sign-chain"};
     for (int i = 1; i < argc; ++i) {
         std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
@@ -92,10 +103,20 @@ int main(int argc, char** argv) {
     if (values.count("--payload") == 0) return fail(kExitUsage, "--payload DIR is required (see pakbuild --help)");
     if (values.count("--out") == 0) return fail(kExitUsage, "--out FILE is required (see pakbuild --help)");
 
+    if (values.count("--sign-key") != values.count("--sign-cert")) {
+        return fail(kExitUsage, "--sign-key and --sign-cert go together (see pakbuild --help)");
+    }
+    if (values.count("--sign-chain") != 0 && values.count("--sign-key") == 0) {
+        return fail(kExitUsage, "--sign-chain needs --sign-key and --sign-cert (see pakbuild --help)");
+    }
+
     pakimage::PackageRequest request;
     request.payloadFolder = values["--payload"];
     request.outputFile = values["--out"];
     request.resourcesFolder = values.count("--resources") != 0 ? values["--resources"] : std::string();
+    request.signKeyFile = values.count("--sign-key") != 0 ? values["--sign-key"] : std::string();
+    request.signCertificateFile = values.count("--sign-cert") != 0 ? values["--sign-cert"] : std::string();
+    request.signChainFile = values.count("--sign-chain") != 0 ? values["--sign-chain"] : std::string();
     if (values.count("--launcher") != 0) {
         request.launcherFile = values["--launcher"];
     } else {

@@ -76,6 +76,16 @@ bool writeWithFlags(const std::wstring& path, std::string_view bytes, int flags)
     return true;
 }
 
+// Clears the way for a new entry: a file or link of that name goes, a
+// folder stays (the creation that follows fails on it).
+bool removeNonFolder(const std::wstring& path) {
+    struct stat info {};
+    if (lstat(osPath(path).c_str(), &info) != 0) return errno == ENOENT ? true : fail();
+    if (S_ISDIR(info.st_mode)) return true;
+    if (unlink(osPath(path).c_str()) != 0) return fail();
+    return true;
+}
+
 // The entries of a folder in name order, so that every caller sees the same
 // order whatever the file system hands out.
 std::optional<std::vector<FolderEntry>> readFolder(const std::wstring& path) {
@@ -253,6 +263,108 @@ bool writeFile(const std::wstring& path, std::string_view bytes) {
 
 bool appendFile(const std::wstring& path, std::string_view bytes) {
     return writeWithFlags(path, bytes, O_APPEND);
+}
+
+EntryType entryType(const std::wstring& path) {
+    struct stat info {};
+    if (lstat(osPath(path).c_str(), &info) != 0) {
+        fail();
+        return EntryType::Missing;
+    }
+    if (S_ISREG(info.st_mode)) return EntryType::File;
+    if (S_ISDIR(info.st_mode)) return EntryType::Folder;
+    if (S_ISLNK(info.st_mode)) return EntryType::SymbolicLink;
+    return EntryType::Other;
+}
+
+InputFile::~InputFile() {
+    close();
+}
+
+bool InputFile::open(const std::wstring& path) {
+    close();
+    handle_ = ::open(osPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (handle_ < 0) return fail();
+    return true;
+}
+
+std::optional<size_t> InputFile::readAt(uint64_t offset, char* buffer, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        const ssize_t got = pread(handle_, buffer + done, size - done, static_cast<off_t>(offset + done));
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            fail();
+            return std::nullopt;
+        }
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
+std::optional<uint64_t> InputFile::size() {
+    struct stat info {};
+    if (fstat(handle_, &info) != 0) {
+        fail();
+        return std::nullopt;
+    }
+    return static_cast<uint64_t>(info.st_size);
+}
+
+void InputFile::close() {
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = -1;
+}
+
+OutputFile::~OutputFile() {
+    if (handle_ >= 0) ::close(handle_);
+}
+
+bool OutputFile::create(const std::wstring& path) {
+    if (handle_ >= 0) ::close(handle_);
+    handle_ = -1;
+    if (!removeNonFolder(path)) return false;
+    // O_EXCL with O_CREAT never follows a link: a link made between the
+    // removal and here makes the creation fail instead.
+    handle_ = ::open(osPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (handle_ < 0) return fail();
+    return true;
+}
+
+bool OutputFile::write(std::string_view bytes) {
+    if (!writeAll(handle_, bytes)) return fail();
+    return true;
+}
+
+bool OutputFile::close() {
+    if (handle_ < 0) return true;
+    const int result = ::close(handle_);
+    handle_ = -1;
+    if (result != 0) return fail();
+    return true;
+}
+
+bool setPermissionBits(const std::wstring& path, uint32_t mode) {
+    const std::string name = osPath(path);
+    struct stat info {};
+    if (lstat(name.c_str(), &info) != 0) return fail();
+    if (S_ISLNK(info.st_mode)) {
+        setLastError(ELOOP);
+        return false;
+    }
+    if (chmod(name.c_str(), static_cast<mode_t>(mode & 0777)) != 0) return fail();
+    return true;
+}
+
+bool createSymbolicLink(const std::wstring& target, const std::wstring& path) {
+    if (!removeNonFolder(path)) return false;
+    if (symlink(osPath(target).c_str(), osPath(path).c_str()) != 0) return fail();
+    return true;
+}
+
+bool isDiskFullError(uint32_t code) {
+    return code == ENOSPC || code == EDQUOT;
 }
 
 std::wstring resolvePathIgnoringCase(const std::wstring& path) {

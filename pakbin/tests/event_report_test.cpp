@@ -1,0 +1,144 @@
+#include "pakbin/event_report.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/event_log.h"
+#include "support/syslog_capture.h"
+#include "support/test_process.h"
+
+namespace pakbin {
+namespace {
+
+using testing::SyslogCapture;
+using testing::SyslogRecord;
+
+class RecordingSink final : public platform::EventLogSink {
+public:
+    void report(const platform::EventRecord& record) override { records.push_back(record); }
+    std::vector<platform::EventRecord> records;
+};
+
+struct TypeCase {
+    uint16_t type;
+    uint32_t eventId;
+};
+
+class EventIdTest : public ::testing::TestWithParam<TypeCase> {};
+
+TEST_P(EventIdTest, TypeGivesTheEventIdentifierAndCategoryOne)
+{
+    RecordingSink sink;
+    platform::EventLogSink* previous = platform::setEventLogSink(&sink);
+    reportEvent(L"text", GetParam().type);
+    platform::setEventLogSink(previous);
+    ASSERT_EQ(sink.records.size(), 1u);
+    EXPECT_EQ(sink.records[0].source, L"KIV");
+    EXPECT_EQ(sink.records[0].type, GetParam().type);
+    EXPECT_EQ(sink.records[0].eventId, GetParam().eventId);
+    EXPECT_EQ(sink.records[0].category, 1u);
+    EXPECT_EQ(sink.records[0].text, L"text");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, EventIdTest,
+                         ::testing::Values(TypeCase{0, 1}, TypeCase{1, 3}, TypeCase{2, 2}, TypeCase{4, 1},
+                                           TypeCase{8, 3}, TypeCase{16, 3}));
+
+// Sets the socket variable for one test.
+class SystemLogTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* saved = std::getenv("PAKRUN_SYSLOG_SOCKET");
+        saved_ = saved ? std::optional<std::string>(saved) : std::nullopt;
+        setenv("PAKRUN_SYSLOG_SOCKET", capture_.path().c_str(), 1);
+    }
+    void TearDown() override
+    {
+        if (saved_) {
+            setenv("PAKRUN_SYSLOG_SOCKET", saved_->c_str(), 1);
+        } else {
+            unsetenv("PAKRUN_SYSLOG_SOCKET");
+        }
+    }
+
+    SyslogCapture capture_;
+    std::optional<std::string> saved_;
+};
+
+TEST_F(SystemLogTest, ErrorAndInformationRecordsReachTheSystemLog)
+{
+    reportEvent(L"Authentication failure", kEventError);
+    reportEvent(L"Package authenticated \u00e9", kEventInformation);
+    reportEvent(L"careful", kEventWarning);
+    std::vector<SyslogRecord> records = capture_.takeRecords();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[0].priority, 1 * 8 + 3);
+    EXPECT_EQ(records[0].tag, "KIV");
+    EXPECT_EQ(records[0].pid, static_cast<long>(getpid()));
+    EXPECT_EQ(records[0].eventId, 3u);
+    EXPECT_EQ(records[0].category, 1u);
+    EXPECT_EQ(records[0].text, "Authentication failure");
+    EXPECT_EQ(records[1].priority, 1 * 8 + 6);
+    EXPECT_EQ(records[1].eventId, 1u);
+    EXPECT_EQ(records[1].text, "Package authenticated \xC3\xA9");
+    EXPECT_EQ(records[2].priority, 1 * 8 + 4);
+    EXPECT_EQ(records[2].eventId, 2u);
+    EXPECT_EQ(records[0].raw.substr(0, 4), "<11>");
+}
+
+TEST_F(SystemLogTest, MissingSocketLosesTheRecordQuietly)
+{
+    setenv("PAKRUN_SYSLOG_SOCKET", (capture_.path() + ".none").c_str(), 1);
+    reportEvent(L"lost", kEventError);
+    EXPECT_TRUE(capture_.takeDatagrams().empty());
+}
+
+// Run in a child process by the next test: reports two records and ends.
+TEST(EventReportChild, ReportsWhenAskedTo)
+{
+    if (std::getenv("PAKRUN_EVENT_CHILD") == nullptr) {
+        GTEST_SKIP() << "runs only as the child of the process test";
+    }
+    reportEvent(L"child error", kEventError);
+    reportEvent(L"child information", kEventInformation);
+}
+
+TEST(EventReportProcessTest, RecordsOfAnotherProcessCarryItsIdentity)
+{
+    SyslogCapture capture;
+    testing::ProcessOptions options;
+    options.environment = {{"PAKRUN_SYSLOG_SOCKET", capture.path()}, {"PAKRUN_EVENT_CHILD", "1"}, {"LANG", "C"}};
+    char self[4096] = {};
+    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    testing::ProcessResult result =
+        testing::runProcess(self, {"--gtest_filter=EventReportChild.ReportsWhenAskedTo"}, options);
+    ASSERT_EQ(result.exitCode, 0) << result.out;
+    std::vector<SyslogRecord> records = capture.takeRecords();
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_NE(records[0].pid, static_cast<long>(getpid()));
+    EXPECT_EQ(records[0].raw.substr(0, 4), "<11>");
+    EXPECT_EQ(records[0].eventId, 3u);
+    EXPECT_EQ(records[0].text, "child error");
+    EXPECT_EQ(records[1].raw.substr(0, 4), "<14>");
+    EXPECT_EQ(records[1].eventId, 1u);
+    EXPECT_EQ(records[1].category, 1u);
+    EXPECT_EQ(records[1].text, "child information");
+}
+
+TEST(SyslogRecordTest, ParsesTheRecordShape)
+{
+    std::optional<SyslogRecord> record =
+        testing::parseSyslogRecord("<14>Dec  4 09:05:01 KIV[42]: (event 1, category 1) line one\nline two");
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->priority, 14);
+    EXPECT_EQ(record->time, "Dec  4 09:05:01");
+    EXPECT_EQ(record->pid, 42);
+    EXPECT_EQ(record->text, "line one\nline two");
+    EXPECT_FALSE(testing::parseSyslogRecord("<14>KIV: text"));
+}
+
+}  // namespace
+}  // namespace pakbin

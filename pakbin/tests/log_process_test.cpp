@@ -1,0 +1,226 @@
+// The launcher's log files as real runs leave them, byte for byte.
+#include <unistd.h>
+
+#include <climits>
+#include <filesystem>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "pakbin/log_files.h"
+#include "pakbin/run_state.h"
+#include "platform/user.h"
+#include "support/test_process.h"
+#include "support/test_zip.h"
+
+namespace fs = std::filesystem;
+
+namespace pakbin {
+namespace {
+
+using testing::ProcessOptions;
+using testing::ProcessResult;
+using testing::readBinaryFile;
+using testing::TempFolder;
+using testing::utf16le;
+using testing::writeTextFile;
+
+const std::string kBom = "\xFF\xFE";
+
+std::string hostName()
+{
+    char host[HOST_NAME_MAX + 1] = {};
+    gethostname(host, sizeof host - 1);
+    return host;
+}
+
+std::string userName()
+{
+    std::optional<std::wstring> name = platform::userName();
+    return name ? std::string(name->begin(), name->end()) : std::string();
+}
+
+// The run header's text with its line breaks as given, for the run's
+// date (the one part a test cannot know beforehand).
+std::string header(const std::string& command, const std::string& date, const std::string& lineEnd)
+{
+    return "===============> Vantor Driver Package application started <===============" + lineEnd +
+           lineEnd + "Command:\t" + command + lineEnd + lineEnd + "Date:\t\t" + date + lineEnd + lineEnd +
+           "=========================================================================";
+}
+
+std::string dateIn(const std::string& narrowLog)
+{
+    std::smatch match;
+    std::regex date(R"(Date:\t\t(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2}))");
+    return std::regex_search(narrowLog, match, date) ? match[1].str() : std::string("no date");
+}
+
+// Every second byte of an ASCII UTF-16LE text.
+std::string narrowed(const std::string& utf16)
+{
+    std::string text;
+    for (std::size_t i = 0; i < utf16.size(); i += 2) {
+        text.push_back(utf16[i]);
+    }
+    return text;
+}
+
+class LogProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        writeTextFile(temp_ / "payload/readme.txt", "hello\n");
+        package_ = testing::buildPackage(temp_, temp_ / "payload",
+                                         {{"SUPPORTLOGDIR", "/Vantor/DriverPackage/log"}});
+        plain_ = testing::buildPackage(temp_, temp_ / "payload", {}, "Plain");
+        fs::create_directories(temp_ / "work");
+    }
+
+    ProcessResult run(const fs::path& package, const std::vector<std::string>& args,
+                      std::map<std::string, std::string> extra = {{"USERDOMAIN", "VANTOR"}})
+    {
+        ProcessOptions options;
+        options.workingDirectory = temp_ / "work";
+        options.environment = {{"SYSTEMDRIVE", (temp_ / "sys").string()},
+                               {"LANG", "C"},
+                               {"TEMP", (temp_ / "tmp").string()}};
+        options.environment.insert(extra.begin(), extra.end());
+        return testing::runProcess(package, args, options);
+    }
+
+    std::string out() const { return (temp_ / "out").string(); }
+
+    TempFolder temp_;
+    fs::path package_;
+    fs::path plain_;
+};
+
+TEST_F(LogProcessTest, DefaultLogBelowTheSystemDriveInTheResourcesFolder)
+{
+    ASSERT_EQ(run(package_, {"/s", "/e=" + out()}).exitCode, 0);
+    const std::string log = readBinaryFile(temp_ / "sys/Vantor/DriverPackage/log/Pkg.txt");
+    const std::string command = package_.string() + " /s /e=" + out();
+    EXPECT_EQ(log, kBom + utf16le(header(command, dateIn(narrowed(log)), "\r\n") + "\r\n\r\n" +
+                                  ">>>> User: VANTOR\\" + userName() + "\r\n\r\n" +
+                                  "Exit code = 0 (Success)\r\n\r\n"));
+}
+
+TEST_F(LogProcessTest, RunTwiceKeepsOnlyTheSecondRun)
+{
+    ASSERT_EQ(run(package_, {"/s", "/e=" + out() + "1"}).exitCode, 0);
+    ASSERT_EQ(run(package_, {"/s", "/e=" + out() + "2"}).exitCode, 0);
+    const std::string log = narrowed(readBinaryFile(temp_ / "sys/Vantor/DriverPackage/log/Pkg.txt"));
+    EXPECT_EQ(log.find(out() + "1"), std::string::npos);
+    EXPECT_NE(log.find(out() + "2"), std::string::npos);
+    EXPECT_EQ(log.find("application started"), log.rfind("application started"));
+}
+
+TEST_F(LogProcessTest, WithoutTheResourceTheDefaultFolderEndsInASlash)
+{
+    ASSERT_EQ(run(plain_, {"/s", "/e=" + out()}).exitCode, 0);
+    EXPECT_TRUE(fs::exists(temp_ / "sys/Vantor/DriverPackage/Log/Plain.txt"));
+}
+
+TEST_F(LogProcessTest, UnicodeLogInTheCurrentFolderAndNoDefaultLog)
+{
+    ASSERT_EQ(run(package_, {"/s", "/e=" + out(), "/u=run.log"}).exitCode, 0);
+    EXPECT_FALSE(fs::exists(temp_ / "sys"));
+    const std::string log = readBinaryFile(temp_ / "work/run.log");
+    const std::string command = package_.string() + " /s /e=" + out() + " /u=run.log";
+    EXPECT_EQ(log, kBom + utf16le(header(command, dateIn(narrowed(log)), "\r\n") + "\r\n\r\n" +
+                                  ">>>> User: VANTOR\\" + userName() + "\r\n\r\n" +
+                                  "Exit code = 0 (Success)\r\n\r\n"));
+}
+
+TEST_F(LogProcessTest, AnsiLogIntoAFolderThatIsMade)
+{
+    const std::string path = (temp_ / "logs/new/run.txt").string();
+    ASSERT_EQ(run(package_, {"/s", "/e=" + out(), "/l=" + path}).exitCode, 0);
+    EXPECT_FALSE(fs::exists(temp_ / "sys"));
+    const std::string log = readBinaryFile(path);
+    const std::string command = package_.string() + " /s /e=" + out() + " /l=" + path;
+    // The message's own CR LF become CR CR LF; each entry ends in CR LF CR LF.
+    EXPECT_EQ(log, header(command, dateIn(log), "\r\r\n") + "\r\n\r\n" + ">>>> User: VANTOR\\" + userName() +
+                       "\r\n\r\n" + "Exit code = 0 (Success)\r\n\r\n");
+}
+
+TEST_F(LogProcessTest, FailedExtractionIsLoggedInTheAnsiLog)
+{
+    const std::string path = (temp_ / "run.txt").string();
+    writeTextFile(temp_ / "Bare", testing::packageImage(package_));
+    fs::permissions(temp_ / "Bare", fs::perms(0755));
+    ASSERT_EQ(run(temp_ / "Bare", {"/s", "/e=" + out(), "/l=" + path}).exitCode, 1);
+    const std::string log = readBinaryFile(path);
+    const std::string tail = "Unable to extract package to " + out() + "\r\n\r\nExit code = 1 (Failure)\r\n\r\n";
+    ASSERT_GE(log.size(), tail.size());
+    EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
+}
+
+TEST_F(LogProcessTest, WithoutUserDomainTheHostNameStandsIn)
+{
+    ASSERT_EQ(run(package_, {"/s", "/e=" + out()}, {}).exitCode, 0);
+    const std::string log = readBinaryFile(temp_ / "sys/Vantor/DriverPackage/log/Pkg.txt");
+    EXPECT_NE(log.find(utf16le(">>>> User: " + hostName() + "\\" + userName() + "\r\n\r\n")), std::string::npos);
+    ASSERT_EQ(run(package_, {"/s", "/e=" + out()}, {{"USERDOMAIN", ""}}).exitCode, 0);
+    EXPECT_NE(readBinaryFile(temp_ / "sys/Vantor/DriverPackage/log/Pkg.txt")
+                  .find(utf16le(">>>> User: " + hostName() + "\\")),
+              std::string::npos);
+}
+
+class LogInProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        runState() = RunState();
+        logState() = LogState();
+    }
+    TempFolder temp_;
+};
+
+TEST_F(LogInProcessTest, DefaultLogPathWithoutTheResourceHasADoubledSlash)
+{
+    const char* saved = std::getenv("SYSTEMDRIVE");
+    std::string savedValue = saved ? saved : "";
+    setenv("SYSTEMDRIVE", (temp_ / "sys").c_str(), 1);
+    EXPECT_EQ(setupLog(), 1);
+    if (saved) {
+        setenv("SYSTEMDRIVE", savedValue.c_str(), 1);
+    } else {
+        unsetenv("SYSTEMDRIVE");
+    }
+    // This test program carries no SUPPORTLOGDIR resource.
+    EXPECT_EQ(logState().defaultLogPath,
+              (temp_ / "sys").wstring() + L"/Vantor/DriverPackage/Log//log_process_test.txt");
+    EXPECT_TRUE(logState().defaultLogOn);
+    EXPECT_EQ(logState().userLogPath, logState().defaultLogPath);
+}
+
+TEST_F(LogInProcessTest, MissingInstallerLogLeavesMessage44WithInsert2)
+{
+    LogState& logs = logState();
+    logs.userLogPath = (temp_ / "u.log").wstring();
+    ASSERT_EQ(createLogFile(logs.userLogPath), 1);
+    logs.unicodeLogOn = true;
+    copyInstallerLog((temp_ / "missing.log").wstring());
+    EXPECT_EQ(readBinaryFile(temp_ / "u.log"), kBom + utf16le("Exit code = 2 (Unknown error)\r\n\r\n"));
+}
+
+TEST_F(LogInProcessTest, InstallerLogLinesBecomeEntriesInEachLog)
+{
+    LogState& logs = logState();
+    logs.defaultLogPath = (temp_ / "d.log").wstring();
+    logs.userLogPath = (temp_ / "a.log").wstring();
+    ASSERT_EQ(createLogFile(logs.defaultLogPath), 1);
+    ASSERT_EQ(createAnsiLogFile(logs.userLogPath), 1);
+    logs.defaultLogOn = true;
+    logs.ansiLogOn = true;
+    writeTextFile(temp_ / "installer.log", utf16le("one\r\ntwo\r\nthree\r\n"));
+    copyInstallerLog((temp_ / "installer.log").wstring());
+    EXPECT_EQ(readBinaryFile(temp_ / "d.log"),
+              kBom + utf16le("one\r\n\r\n\r\ntwo\r\n\r\n\r\nthree\r\n\r\n\r\n"));
+    EXPECT_EQ(readBinaryFile(temp_ / "a.log"), "one\r\r\n\r\n\r\ntwo\r\r\n\r\n\r\nthree\r\r\n\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace pakbin

@@ -1,0 +1,50 @@
+// A stand-in for the system log in tests: a datagram socket in a fresh
+// folder, named to the launcher through PAKRUN_SYSLOG_SOCKET, that keeps
+// every record sent to it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace pakbin::testing {
+
+// One record as the system log receives it:
+// "<PRI>Mmm dd hh:mm:ss TAG[PID]: (event N, category C) TEXT".
+struct SyslogRecord {
+    int priority = -1;     // facility * 8 + severity
+    std::string time;      // "Mmm dd hh:mm:ss"
+    std::string tag;
+    long pid = -1;
+    unsigned eventId = 0;
+    unsigned category = 0;
+    std::string text;
+    std::string raw;
+};
+
+// Nothing when the datagram does not have the record's shape.
+std::optional<SyslogRecord> parseSyslogRecord(const std::string& datagram);
+
+class SyslogCapture {
+public:
+    SyslogCapture();
+    ~SyslogCapture();
+    SyslogCapture(const SyslogCapture&) = delete;
+    SyslogCapture& operator=(const SyslogCapture&) = delete;
+
+    // The socket's path: the value for PAKRUN_SYSLOG_SOCKET.
+    const std::string& path() const { return path_; }
+    // Every datagram received since the last call, oldest first. Datagrams
+    // wait in the socket, so after the sender has returned (or its process
+    // has ended) all of them are here; nothing is waited for.
+    std::vector<std::string> takeDatagrams();
+    // The same, parsed; a datagram of another shape fails the test.
+    std::vector<SyslogRecord> takeRecords();
+
+private:
+    std::string folder_;
+    std::string path_;
+    int socket_ = -1;
+};
+
+}  // namespace pakbin::testing

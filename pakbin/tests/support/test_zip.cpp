@@ -1,0 +1,64 @@
+#include "test_zip.h"
+
+#include <minizip/zip.h>
+
+#include <gtest/gtest.h>
+
+#include "platform/image_file.h"
+#include "test_process.h"
+
+namespace pakbin::testing {
+
+namespace {
+
+constexpr uLong kVersionMadeByUnix = (3 << 8) | 20;
+
+}  // namespace
+
+void appendZip(const std::filesystem::path& file, const std::vector<TestMember>& members)
+{
+    zipFile zip = zipOpen64(file.c_str(), APPEND_STATUS_CREATEAFTER);
+    ASSERT_NE(zip, nullptr) << file;
+    for (const TestMember& member : members) {
+        zip_fileinfo info{};
+        info.tmz_date.tm_year = 2024;
+        info.tmz_date.tm_mday = 1;
+        info.external_fa = static_cast<uLong>(member.unixMode) << 16;
+        const bool isFile = (member.unixMode & 0170000) != kLinkMode && member.name.back() != '/';
+        const int method = isFile ? Z_DEFLATED : 0;
+        const char* password = member.password.empty() ? nullptr : member.password.c_str();
+        uLong crc = crc32(0, reinterpret_cast<const Bytef*>(member.content.data()),
+                          static_cast<uInt>(member.content.size()));
+        int rc = zipOpenNewFileInZip4_64(zip, member.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                         method, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
+                                         Z_DEFAULT_STRATEGY, password, crc,
+                                         member.unixMode != 0 ? kVersionMadeByUnix : 20, 0, 0);
+        ASSERT_EQ(rc, ZIP_OK) << member.name;
+        if (!member.content.empty()) {
+            ASSERT_EQ(zipWriteInFileInZip(zip, member.content.data(), static_cast<unsigned>(member.content.size())),
+                      ZIP_OK);
+        }
+        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+}
+
+std::string packageImage(const std::filesystem::path& package)
+{
+    std::optional<platform::ImageLayout> layout = platform::readImageLayoutOfFile(package.wstring());
+    EXPECT_TRUE(layout.has_value()) << package;
+    std::string bytes = readBinaryFile(package);
+    return layout ? bytes.substr(0, layout->imageEnd()) : bytes;
+}
+
+std::filesystem::path packageWithMembers(const std::filesystem::path& builtPackage,
+                                         const std::filesystem::path& out,
+                                         const std::vector<TestMember>& members)
+{
+    writeTextFile(out, packageImage(builtPackage));
+    appendZip(out, members);
+    std::filesystem::permissions(out, std::filesystem::perms::owner_all);
+    return out;
+}
+
+}  // namespace pakbin::testing

@@ -1,0 +1,225 @@
+// The adapter on real package files made by pakbuild, or on a built
+// launcher image with the test's own archive behind it.
+#include "pakbin/unzip_library.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "platform/image_file.h"
+#include "support/test_process.h"
+#include "support/test_zip.h"
+
+namespace fs = std::filesystem;
+
+namespace pakbin {
+namespace {
+
+using testing::kFileMode;
+using testing::kFolderMode;
+using testing::kLinkMode;
+using testing::readBinaryFile;
+using testing::TempFolder;
+using testing::TestMember;
+using testing::writeTextFile;
+
+std::vector<std::string> gPrinted;
+
+unsigned long recordPrint(const char* text, unsigned long size)
+{
+    gPrinted.emplace_back(text, size);
+    return size;
+}
+
+int gPasswordRequests = 0;
+
+int cancelAll(char*, int, const char*, const char*)
+{
+    ++gPasswordRequests;
+    return kPasswordCancelAll;
+}
+
+int replaceYes(const char*)
+{
+    return kReplaceYes;
+}
+
+class UnzipLibraryTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gPrinted.clear();
+        gPasswordRequests = 0;
+        writeTextFile(temp_ / "payload/readme.txt", "hello\n");
+        built_ = testing::buildPackage(temp_, temp_ / "payload");
+    }
+
+    int unzip(const fs::path& archive)
+    {
+        UnzipOptions options;
+        options.promptToOverwrite = true;
+        options.recreateFolders = true;
+        options.zipFileName = archive.string();
+        options.extractDir = (temp_ / "out").string();
+        UnzipCallbacks callbacks;
+        callbacks.print = recordPrint;
+        callbacks.replace = replaceYes;
+        callbacks.password = cancelAll;
+        return singleEntryUnzip(options, callbacks);
+    }
+
+    fs::path withMembers(const std::vector<TestMember>& members)
+    {
+        return testing::packageWithMembers(built_, temp_ / "Custom", members);
+    }
+
+    TempFolder temp_;
+    fs::path built_;
+};
+
+TEST_F(UnzipLibraryTest, ExtractsAPackageAndPrintsEachMember)
+{
+    EXPECT_EQ(unzip(built_), unzip_code::kOk);
+    EXPECT_EQ(readBinaryFile(temp_ / "out/readme.txt"), "hello\n");
+    EXPECT_EQ(gPrinted, (std::vector<std::string>{"  inflating: readme.txt", "\n"}));
+}
+
+TEST_F(UnzipLibraryTest, PayloadCutAwayIsArchiveNotFound)
+{
+    writeTextFile(temp_ / "Cut", testing::packageImage(built_));
+    EXPECT_EQ(unzip(temp_ / "Cut"), unzip_code::kArchiveNotFound);
+    EXPECT_EQ(unzip(temp_ / "missing"), unzip_code::kArchiveNotFound);
+}
+
+TEST_F(UnzipLibraryTest, PackageCutShortIsUnexpectedEnd)
+{
+    std::string bytes = readBinaryFile(built_);
+    std::size_t image = testing::packageImage(built_).size();
+    for (std::size_t keep : {image + 4, image + 40, bytes.size() - 60, bytes.size() - 30}) {
+        SCOPED_TRACE(keep - image);
+        writeTextFile(temp_ / "Short", bytes.substr(0, keep));
+        EXPECT_EQ(unzip(temp_ / "Short"), unzip_code::kUnexpectedEnd);
+    }
+}
+
+TEST_F(UnzipLibraryTest, DamagedMemberDataIsAnArchiveError)
+{
+    fs::path package = withMembers({{"a.txt", std::string(5000, 'a'), kFileMode | 0644, ""}});
+    std::string bytes = readBinaryFile(package);
+    std::size_t data = testing::packageImage(built_).size() + 30 + 5;  // local header, name
+    bytes[data + 2] = static_cast<char>(bytes[data + 2] ^ 0x55);
+    writeTextFile(package, bytes);
+    int code = unzip(package);
+    EXPECT_TRUE(code == unzip_code::kArchiveError || code == unzip_code::kSevereArchiveError) << code;
+}
+
+TEST_F(UnzipLibraryTest, EmptyArchiveHasNoMembers)
+{
+    EXPECT_EQ(unzip(withMembers({})), unzip_code::kNoMembersFound);
+}
+
+TEST_F(UnzipLibraryTest, EncryptedMembersAreSkippedAfterOneCancelledRequest)
+{
+    fs::path all = withMembers({{"a.txt", "secret a", kFileMode | 0644, "pw"},
+                                {"b.txt", "secret b", kFileMode | 0644, "pw"}});
+    EXPECT_EQ(unzip(all), unzip_code::kAllBadPassword);
+    EXPECT_EQ(gPasswordRequests, 1);
+    EXPECT_FALSE(fs::exists(temp_ / "out/a.txt"));
+    EXPECT_FALSE(fs::exists(temp_ / "out/b.txt"));
+
+    fs::path mixed = withMembers({{"a.txt", "secret", kFileMode | 0644, "pw"},
+                                  {"plain.txt", "plain", kFileMode | 0644, ""}});
+    EXPECT_EQ(unzip(mixed), unzip_code::kWarning);
+    EXPECT_EQ(readBinaryFile(temp_ / "out/plain.txt"), "plain");
+    EXPECT_FALSE(fs::exists(temp_ / "out/a.txt"));
+}
+
+TEST_F(UnzipLibraryTest, HostileMembersAreNeverWrittenAndCountAsAWarning)
+{
+    const std::string outside = (temp_ / "outside").string();
+    fs::create_directories(temp_ / "outside");
+    fs::path package = withMembers({
+        {"../escaped.txt", "x", kFileMode | 0644, ""},
+        {"sub/../../escaped2.txt", "x", kFileMode | 0644, ""},
+        {outside + "/absolute.txt", "x", kFileMode | 0644, ""},
+        {"up", "../outside", kLinkMode | 0777, ""},
+        {"root", outside, kLinkMode | 0777, ""},
+        {"self", ".", kLinkMode | 0777, ""},
+        {"climb", "self/../outside", kLinkMode | 0777, ""},
+        {"self/through.txt", "x", kFileMode | 0644, ""},
+        {"good/inside", "../kept.txt", kLinkMode | 0777, ""},
+        {"kept.txt", "kept", kFileMode | 0644, ""},
+    });
+    EXPECT_EQ(unzip(package), unzip_code::kWarning);
+    EXPECT_TRUE(fs::is_empty(temp_ / "outside"));
+    EXPECT_FALSE(fs::exists(temp_ / "escaped.txt"));
+    EXPECT_FALSE(fs::exists(temp_ / "escaped2.txt"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp_ / "out/up")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp_ / "out/root")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp_ / "out/climb")));
+    EXPECT_TRUE(fs::is_symlink(temp_ / "out/self"));
+    EXPECT_FALSE(fs::exists(temp_ / "out/through.txt"));
+    EXPECT_EQ(fs::read_symlink(temp_ / "out/good/inside"), "../kept.txt");
+    EXPECT_EQ(readBinaryFile(temp_ / "out/good/inside"), "kept");
+}
+
+TEST_F(UnzipLibraryTest, ExistingLinkInTheFolderIsNotWrittenThrough)
+{
+    fs::create_directories(temp_ / "outside");
+    fs::create_directories(temp_ / "out");
+    fs::create_directory_symlink(temp_ / "outside", temp_ / "out/sub");
+    fs::create_symlink(temp_ / "outside/victim", temp_ / "out/file.txt");
+    fs::path package = withMembers({{"sub/a.txt", "x", kFileMode | 0644, ""},
+                                    {"file.txt", "replaced", kFileMode | 0644, ""}});
+    EXPECT_EQ(unzip(package), unzip_code::kWarning);
+    EXPECT_TRUE(fs::is_empty(temp_ / "outside"));
+    EXPECT_FALSE(fs::is_symlink(temp_ / "out/file.txt"));
+    EXPECT_EQ(readBinaryFile(temp_ / "out/file.txt"), "replaced");
+}
+
+TEST_F(UnzipLibraryTest, PermissionsAreRestoredWithoutSpecialBits)
+{
+    fs::path package = withMembers({{"bin/", "", kFolderMode | 0750, ""},
+                                    {"bin/setup", "#!/bin/sh\n", kFileMode | 04755, ""},
+                                    {"bin/private", "p", kFileMode | 0600, ""},
+                                    {"no-mode.txt", "n", 0, ""}});
+    EXPECT_EQ(unzip(package), unzip_code::kOk);
+    auto bits = [](const fs::path& path) {
+        struct stat info {};
+        stat(path.c_str(), &info);
+        return info.st_mode & 07777;
+    };
+    EXPECT_EQ(bits(temp_ / "out/bin"), 0750u);
+    EXPECT_EQ(bits(temp_ / "out/bin/setup"), 0755u);
+    EXPECT_EQ(bits(temp_ / "out/bin/private"), 0600u);
+    EXPECT_EQ(readBinaryFile(temp_ / "out/no-mode.txt"), "n");
+}
+
+TEST_F(UnzipLibraryTest, SignatureBlockBehindTheArchiveIsNotPartOfIt)
+{
+    std::string bytes = readBinaryFile(built_);
+    // Small block: found by the search from the file's end. Large block
+    // (beyond that search): found through the image directory.
+    for (std::size_t blockSize : {std::size_t{9000}, std::size_t{200000}}) {
+        SCOPED_TRACE(blockSize);
+        std::string signedBytes = bytes + std::string(8 - bytes.size() % 8, '\0');
+        uint64_t certificateOffset = signedBytes.size();
+        signedBytes += std::string(blockSize, '\x5a');
+        std::optional<platform::ImageLayout> layout = platform::readImageLayoutOfFile(built_.wstring());
+        ASSERT_TRUE(layout);
+        platform::ImageDirectory directory = layout->directory;
+        directory.certificateOffset = certificateOffset;
+        directory.certificateSize = blockSize;
+        signedBytes.replace(layout->directoryOffset, platform::kImageDirectorySize,
+                            platform::encodeImageDirectory(directory));
+        writeTextFile(temp_ / "Signed", signedBytes);
+        fs::remove_all(temp_ / "out");
+        EXPECT_EQ(unzip(temp_ / "Signed"), unzip_code::kOk);
+        EXPECT_EQ(readBinaryFile(temp_ / "out/readme.txt"), "hello\n");
+    }
+}
+
+}  // namespace
+}  // namespace pakbin

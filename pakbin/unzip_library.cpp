@@ -1,0 +1,622 @@
+#include "pakbin/unzip_library.h"
+
+#include <minizip/unzip.h>
+
+#include <algorithm>
+#include <new>
+#include <optional>
+#include <vector>
+
+#include "pakbin/folder_utilities.h"
+#include "platform/files.h"
+#include "platform/image_file.h"
+#include "platform/last_error.h"
+#include "platform/text_encoding.h"
+
+namespace pakbin {
+
+namespace {
+
+constexpr std::size_t kChunkSize = 1 << 16;
+// Longer link targets are not paths any file system takes.
+constexpr std::size_t kLinkTargetCapacity = 4096;
+constexpr int kPasswordBufferSize = 80;
+constexpr uLong kEncryptedFlag = 1;
+constexpr int kMethodStored = 0;
+constexpr int kMethodDeflated = 8;
+constexpr int kHostUnix = 3;
+constexpr uint32_t kTypeMask = 0170000;
+constexpr uint32_t kTypeSymbolicLink = 0120000;
+constexpr char kLocalHeaderSignature[] = {'P', 'K', 3, 4};
+
+// The archive as the reader sees it: the file up to its signature block,
+// so that what a signature appends is never taken for the archive's end.
+struct ArchiveView {
+    platform::InputFile file;
+    uint64_t end = 0;
+    uint64_t position = 0;
+    bool failed = false;
+};
+
+voidpf ZCALLBACK viewOpen(voidpf opaque, const void*, int)
+{
+    return opaque;
+}
+
+uLong ZCALLBACK viewRead(voidpf, voidpf stream, void* buffer, uLong size)
+{
+    auto* view = static_cast<ArchiveView*>(stream);
+    if (view->position >= view->end) {
+        return 0;
+    }
+    uLong wanted = static_cast<uLong>(std::min<uint64_t>(size, view->end - view->position));
+    std::optional<std::size_t> got = view->file.readAt(view->position, static_cast<char*>(buffer), wanted);
+    if (!got) {
+        view->failed = true;
+        return 0;
+    }
+    view->position += *got;
+    return static_cast<uLong>(*got);
+}
+
+uLong ZCALLBACK viewWrite(voidpf, voidpf, const void*, uLong)
+{
+    return 0;
+}
+
+ZPOS64_T ZCALLBACK viewTell(voidpf, voidpf stream)
+{
+    return static_cast<ArchiveView*>(stream)->position;
+}
+
+long ZCALLBACK viewSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
+{
+    auto* view = static_cast<ArchiveView*>(stream);
+    uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR ? view->position
+                    : origin == ZLIB_FILEFUNC_SEEK_END ? view->end
+                                                       : 0;
+    if (offset > view->end || base > view->end - offset) {
+        return -1;
+    }
+    view->position = base + offset;
+    return 0;
+}
+
+int ZCALLBACK viewClose(voidpf, voidpf)
+{
+    return 0;
+}
+
+int ZCALLBACK viewError(voidpf, voidpf stream)
+{
+    return static_cast<ArchiveView*>(stream)->failed ? 1 : 0;
+}
+
+std::vector<std::string> splitComponents(const std::string& name)
+{
+    std::vector<std::string> components;
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t slash = name.find('/', start);
+        if (slash == std::string::npos) {
+            slash = name.size();
+        }
+        std::string component = name.substr(start, slash - start);
+        if (!component.empty() && component != ".") {
+            components.push_back(component);
+        }
+        start = slash + 1;
+    }
+    return components;
+}
+
+bool hasParentComponent(const std::vector<std::string>& components)
+{
+    return std::find(components.begin(), components.end(), "..") != components.end();
+}
+
+// A link stays inside the folder when its target is relative, climbs only
+// at its start and no higher than the link's own folder, and then only
+// descends: a ".." after a component could climb out of a folder that is
+// itself a link.
+bool linkStaysInside(const std::string& target, std::size_t linkDepth)
+{
+    if (target.empty() || target.front() == '/') {
+        return false;
+    }
+    std::size_t climbs = 0;
+    bool descended = false;
+    for (const std::string& component : splitComponents(target)) {
+        if (component == "..") {
+            if (descended) {
+                return false;
+            }
+            ++climbs;
+        } else {
+            descended = true;
+        }
+    }
+    return climbs <= linkDepth;
+}
+
+class Extraction {
+public:
+    Extraction(const UnzipOptions& options, const UnzipCallbacks& callbacks, unzFile zip)
+        : options_(options), callbacks_(callbacks), zip_(zip), root_(platform::fromUtf8(options.extractDir))
+    {
+    }
+
+    int run();
+
+private:
+    struct Member {
+        std::string name;
+        std::vector<std::string> components;
+        unz_file_info64 info{};
+        bool isFolder = false;
+        bool isLink = false;
+        bool hasUnixMode = false;
+        uint32_t mode = 0;
+    };
+    struct FolderMode {
+        std::wstring path;
+        uint32_t mode = 0;
+    };
+
+    void print(const std::string& text);
+    void warn(const Member& member, const std::string& reason);
+    std::wstring pathOf(const std::vector<std::string>& components, std::size_t count) const;
+    bool prepareFolders(const Member& member);
+    bool mayReplace(const Member& member, const std::wstring& path);
+    void extractMember(Member& member);
+    void extractFolder(const Member& member, const std::wstring& path);
+    void extractLink(const Member& member, const std::wstring& path);
+    void extractFile(const Member& member, const std::wstring& path);
+    bool askPassword(const Member& member);
+    void readFailed(int code);
+    void report(const Member& member);
+
+    const UnzipOptions& options_;
+    const UnzipCallbacks& callbacks_;
+    unzFile zip_;
+    std::wstring root_;
+    std::vector<FolderMode> folderModes_;
+    std::vector<char> buffer_ = std::vector<char>(kChunkSize);
+    int fatal_ = unzip_code::kOk;
+    int archiveError_ = unzip_code::kOk;
+    bool warning_ = false;
+    bool passwordsCancelled_ = false;
+    std::size_t filesExtracted_ = 0;
+    std::size_t skippedForPassword_ = 0;
+    std::size_t skippedUnsupported_ = 0;
+};
+
+void Extraction::print(const std::string& text)
+{
+    if (options_.quiet || callbacks_.print == nullptr) {
+        return;
+    }
+    callbacks_.print(text.c_str(), static_cast<unsigned long>(text.size()));
+    callbacks_.print("\n", 1);
+}
+
+void Extraction::warn(const Member& member, const std::string& reason)
+{
+    print("warning:  skipped \"" + member.name + "\": " + reason);
+    warning_ = true;
+}
+
+std::wstring Extraction::pathOf(const std::vector<std::string>& components, std::size_t count) const
+{
+    std::wstring path = root_;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (path.empty() || path.back() != kPathSeparator) {
+            path += kPathSeparator;
+        }
+        path += platform::fromUtf8(components[i]);
+    }
+    return path;
+}
+
+// Makes the member's folders one by one, refusing to pass through anything
+// that is not a real folder: a link there would carry the member elsewhere.
+bool Extraction::prepareFolders(const Member& member)
+{
+    for (std::size_t count = 1; count < member.components.size(); ++count) {
+        std::wstring path = pathOf(member.components, count);
+        switch (platform::entryType(path)) {
+        case platform::EntryType::Folder:
+            break;
+        case platform::EntryType::Missing:
+            if (!platform::createFolder(path)) {
+                warn(member, "cannot create its folder");
+                return false;
+            }
+            break;
+        case platform::EntryType::SymbolicLink:
+            warn(member, "its path leads through a symbolic link");
+            return false;
+        default:
+            warn(member, "its folder is a file");
+            return false;
+        }
+    }
+    return true;
+}
+
+bool Extraction::mayReplace(const Member& member, const std::wstring& path)
+{
+    if (platform::entryType(path) == platform::EntryType::Missing) {
+        return true;
+    }
+    if (options_.promptToOverwrite && callbacks_.replace != nullptr) {
+        return callbacks_.replace(member.name.c_str()) == kReplaceYes;
+    }
+    return options_.overwriteAlways;
+}
+
+bool Extraction::askPassword(const Member& member)
+{
+    if (!passwordsCancelled_ && callbacks_.password != nullptr) {
+        std::string buffer(kPasswordBufferSize, '\0');
+        std::string prompt = "[" + options_.zipFileName + "] " + member.name + " password: ";
+        if (callbacks_.password(buffer.data(), kPasswordBufferSize, prompt.c_str(), member.name.c_str()) ==
+            kPasswordCancelAll) {
+            passwordsCancelled_ = true;
+        }
+    }
+    return false;
+}
+
+void Extraction::readFailed(int code)
+{
+    switch (code) {
+    case UNZ_ERRNO:
+        fatal_ = unzip_code::kUnexpectedEnd;
+        break;
+    case UNZ_INTERNALERROR:
+    case Z_MEM_ERROR:
+        fatal_ = unzip_code::kNoMemory;
+        break;
+    case UNZ_BADZIPFILE:
+        archiveError_ = unzip_code::kSevereArchiveError;
+        break;
+    default:
+        if (archiveError_ == unzip_code::kOk) {
+            archiveError_ = unzip_code::kArchiveError;
+        }
+        break;
+    }
+}
+
+void Extraction::extractFolder(const Member& member, const std::wstring& path)
+{
+    platform::EntryType type = platform::entryType(path);
+    if (type == platform::EntryType::Missing && !platform::createFolder(path)) {
+        warn(member, "cannot create the folder");
+        return;
+    }
+    if (type == platform::EntryType::SymbolicLink) {
+        warn(member, "a symbolic link stands in its place");
+        return;
+    }
+    if (type != platform::EntryType::Missing && type != platform::EntryType::Folder) {
+        warn(member, "a file stands in its place");
+        return;
+    }
+    // Applied at the end: a folder without write permission would refuse
+    // its own members.
+    if (member.hasUnixMode) {
+        folderModes_.push_back({path, member.mode});
+    }
+}
+
+void Extraction::extractLink(const Member& member, const std::wstring& path)
+{
+    if (member.info.uncompressed_size >= kLinkTargetCapacity) {
+        warn(member, "its link target is too long");
+        return;
+    }
+    int rc = unzOpenCurrentFile(zip_);
+    if (rc != UNZ_OK) {
+        readFailed(rc);
+        return;
+    }
+    std::string target;
+    for (;;) {
+        int got = unzReadCurrentFile(zip_, buffer_.data(), static_cast<unsigned>(buffer_.size()));
+        if (got < 0) {
+            unzCloseCurrentFile(zip_);
+            readFailed(got);
+            return;
+        }
+        if (got == 0 || target.size() + static_cast<std::size_t>(got) >= kLinkTargetCapacity) {
+            target.append(buffer_.data(), static_cast<std::size_t>(got));
+            break;
+        }
+        target.append(buffer_.data(), static_cast<std::size_t>(got));
+    }
+    rc = unzCloseCurrentFile(zip_);
+    if (rc != UNZ_OK) {
+        readFailed(rc);
+        return;
+    }
+    if (!linkStaysInside(target, member.components.size() - 1)) {
+        warn(member, "its link target \"" + target + "\" leaves the folder");
+        return;
+    }
+    if (!mayReplace(member, path)) {
+        return;
+    }
+    if (!platform::createSymbolicLink(platform::fromUtf8(target), path)) {
+        warn(member, "cannot create the link");
+        return;
+    }
+    ++filesExtracted_;
+}
+
+void Extraction::extractFile(const Member& member, const std::wstring& path)
+{
+    if (!mayReplace(member, path)) {
+        return;
+    }
+    int rc = unzOpenCurrentFile(zip_);
+    if (rc != UNZ_OK) {
+        readFailed(rc);
+        return;
+    }
+    platform::OutputFile out;
+    if (!out.create(path)) {
+        unzCloseCurrentFile(zip_);
+        warn(member, "cannot create the file");
+        return;
+    }
+    for (;;) {
+        int got = unzReadCurrentFile(zip_, buffer_.data(), static_cast<unsigned>(buffer_.size()));
+        if (got < 0) {
+            unzCloseCurrentFile(zip_);
+            readFailed(got);
+            return;
+        }
+        if (got == 0) {
+            break;
+        }
+        if (!out.write(std::string_view(buffer_.data(), static_cast<std::size_t>(got)))) {
+            unzCloseCurrentFile(zip_);
+            if (platform::isDiskFullError(platform::lastError())) {
+                fatal_ = unzip_code::kDiskFull;
+            } else {
+                warn(member, "cannot write the file");
+            }
+            return;
+        }
+    }
+    rc = unzCloseCurrentFile(zip_);
+    if (!out.close()) {
+        if (platform::isDiskFullError(platform::lastError())) {
+            fatal_ = unzip_code::kDiskFull;
+        } else {
+            warn(member, "cannot write the file");
+        }
+        return;
+    }
+    if (rc != UNZ_OK) {
+        print("error:  invalid compressed data or checksum in \"" + member.name + "\"");
+        readFailed(rc);
+        return;
+    }
+    if (member.hasUnixMode && !platform::setPermissionBits(path, member.mode)) {
+        warn(member, "cannot set its permissions");
+    }
+    ++filesExtracted_;
+}
+
+void Extraction::report(const Member& member)
+{
+    if (callbacks_.sendApplicationMessage == nullptr) {
+        return;
+    }
+    MemberReport report;
+    report.uncompressedSize = member.info.uncompressed_size;
+    report.compressedSize = member.info.compressed_size;
+    if (member.info.uncompressed_size > 0 && member.info.compressed_size < member.info.uncompressed_size) {
+        report.compressionFactor = static_cast<unsigned>(
+            100 - member.info.compressed_size * 100 / member.info.uncompressed_size);
+    }
+    report.month = member.info.tmu_date.tm_mon + 1;
+    report.day = member.info.tmu_date.tm_mday;
+    report.year = member.info.tmu_date.tm_year;
+    report.hour = member.info.tmu_date.tm_hour;
+    report.minute = member.info.tmu_date.tm_min;
+    report.encrypted = (member.info.flag & kEncryptedFlag) != 0;
+    report.methodName = member.info.compression_method == kMethodDeflated ? "Defl:N"
+                        : member.info.compression_method == kMethodStored ? "Stored"
+                                                                           : "Unknown";
+    report.memberName = member.name;
+    report.crc = static_cast<uint32_t>(member.info.crc);
+    callbacks_.sendApplicationMessage(report);
+}
+
+void Extraction::extractMember(Member& member)
+{
+    const bool absolute = !member.name.empty() && member.name.front() == '/';
+    member.components = splitComponents(member.name);
+    if (absolute || hasParentComponent(member.components)) {
+        warn(member, "its name leaves the target folder");
+        return;
+    }
+    if (member.components.empty()) {
+        return;
+    }
+    if (!options_.recreateFolders) {
+        if (member.isFolder) {
+            return;
+        }
+        member.components.erase(member.components.begin(), member.components.end() - 1);
+    }
+    if ((member.info.flag & kEncryptedFlag) != 0) {
+        askPassword(member);
+        print("   skipping: " + member.name + "  unable to get password");
+        ++skippedForPassword_;
+        return;
+    }
+    if (!member.isFolder && member.info.compression_method != kMethodStored &&
+        member.info.compression_method != kMethodDeflated) {
+        print("   skipping: " + member.name + "  unsupported compression method " +
+              std::to_string(member.info.compression_method));
+        ++skippedUnsupported_;
+        return;
+    }
+    print("  inflating: " + member.name);
+    if (!prepareFolders(member)) {
+        return;
+    }
+    std::wstring path = pathOf(member.components, member.components.size());
+    if (member.isFolder) {
+        extractFolder(member, path);
+    } else if (member.isLink) {
+        extractLink(member, path);
+    } else {
+        extractFile(member, path);
+    }
+    report(member);
+}
+
+int Extraction::run()
+{
+    unz_global_info64 global{};
+    if (unzGetGlobalInfo64(zip_, &global) != UNZ_OK) {
+        return unzip_code::kSevereArchiveError;
+    }
+    if (global.number_entry == 0) {
+        return unzip_code::kNoMembersFound;
+    }
+    std::size_t members = 0;
+    int rc = unzGoToFirstFile(zip_);
+    while (rc == UNZ_OK && fatal_ == unzip_code::kOk) {
+        ++members;
+        Member member;
+        if (unzGetCurrentFileInfo64(zip_, &member.info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+            return unzip_code::kSevereArchiveError;
+        }
+        member.name.assign(member.info.size_filename + 1, '\0');
+        if (unzGetCurrentFileInfo64(zip_, &member.info, member.name.data(), member.name.size(), nullptr, 0,
+                                    nullptr, 0) != UNZ_OK) {
+            return unzip_code::kSevereArchiveError;
+        }
+        member.name.resize(member.info.size_filename);
+        member.isFolder = !member.name.empty() && member.name.back() == '/';
+        member.hasUnixMode = (member.info.version >> 8) == kHostUnix && (member.info.external_fa >> 16) != 0;
+        if (member.hasUnixMode) {
+            uint32_t mode = static_cast<uint32_t>(member.info.external_fa >> 16);
+            member.isLink = !member.isFolder && (mode & kTypeMask) == kTypeSymbolicLink;
+            member.mode = mode & 0777;
+        }
+        extractMember(member);
+        rc = unzGoToNextFile(zip_);
+    }
+    if (fatal_ != unzip_code::kOk) {
+        return fatal_;
+    }
+    if (rc != UNZ_END_OF_LIST_OF_FILE) {
+        return unzip_code::kSevereArchiveError;
+    }
+    // Deepest first, so that a folder closed to writing is closed last.
+    for (auto it = folderModes_.rbegin(); it != folderModes_.rend(); ++it) {
+        if (!platform::setPermissionBits(it->path, it->mode)) {
+            warning_ = true;
+        }
+    }
+    if (members == 0) {
+        return unzip_code::kNoMembersFound;
+    }
+    if (archiveError_ != unzip_code::kOk) {
+        return archiveError_;
+    }
+    if (filesExtracted_ == 0 && skippedForPassword_ + skippedUnsupported_ > 0 && !warning_) {
+        return skippedUnsupported_ > 0 ? unzip_code::kAllUnsupported : unzip_code::kAllBadPassword;
+    }
+    if (warning_ || skippedForPassword_ + skippedUnsupported_ > 0) {
+        return unzip_code::kWarning;
+    }
+    return unzip_code::kOk;
+}
+
+// Where the archive ends, and where it would start: behind the image of a
+// program of ours, or at the start of any other file.
+void locateArchive(const std::wstring& path, ArchiveView& view, uint64_t& start)
+{
+    start = 0;
+    std::optional<platform::ImageLayout> layout = platform::readImageLayoutOfFile(path);
+    if (!layout) {
+        return;
+    }
+    start = layout->imageEnd();
+    uint64_t signature = layout->directory.certificateOffset;
+    if (signature != 0 && signature <= view.end) {
+        view.end = signature;
+    }
+}
+
+// A file whose archive starts behind the image but whose directory cannot
+// be found was cut short; one with no archive there has none.
+int missingArchiveCode(ArchiveView& view, uint64_t start)
+{
+    char head[sizeof kLocalHeaderSignature] = {};
+    std::optional<std::size_t> got = view.file.readAt(start, head, sizeof head);
+    if (got && *got == sizeof head && std::equal(head, head + sizeof head, kLocalHeaderSignature)) {
+        return unzip_code::kUnexpectedEnd;
+    }
+    return unzip_code::kArchiveNotFound;
+}
+
+int unzipArchive(const UnzipOptions& options, const UnzipCallbacks& callbacks)
+{
+    if (options.zipFileName.empty() || options.extractDir.empty()) {
+        return unzip_code::kBadParameter;
+    }
+    std::wstring archivePath = platform::fromUtf8(options.zipFileName);
+    ArchiveView view;
+    std::optional<uint64_t> size;
+    if (!view.file.open(archivePath) || !(size = view.file.size())) {
+        return unzip_code::kArchiveNotFound;
+    }
+    view.end = *size;
+    uint64_t start = 0;
+    locateArchive(archivePath, view, start);
+
+    zlib_filefunc64_def io{};
+    io.zopen64_file = viewOpen;
+    io.zread_file = viewRead;
+    io.zwrite_file = viewWrite;
+    io.ztell64_file = viewTell;
+    io.zseek64_file = viewSeek;
+    io.zclose_file = viewClose;
+    io.zerror_file = viewError;
+    io.opaque = &view;
+    unzFile zip = unzOpen2_64(options.zipFileName.c_str(), &io);
+    if (zip == nullptr) {
+        return missingArchiveCode(view, start);
+    }
+    std::wstring root = platform::fromUtf8(options.extractDir);
+    if (makeDirectories(root) == 0) {
+        unzClose(zip);
+        return unzip_code::kBadParameter;
+    }
+    int result = Extraction(options, callbacks, zip).run();
+    unzClose(zip);
+    return result;
+}
+
+}  // namespace
+
+int singleEntryUnzip(const UnzipOptions& options, const UnzipCallbacks& callbacks)
+{
+    try {
+        return unzipArchive(options, callbacks);
+    } catch (const std::bad_alloc&) {
+        return unzip_code::kNoMemory;
+    }
+}
+
+}  // namespace pakbin
