@@ -458,5 +458,20 @@ TEST_F(UpdateRunProcessTest, PasswordReachesTheInstallerAndNoLog)
     }
 }
 
+// A package whose manifests are missing reports the command line it could
+// not convert: masked there too.
+TEST_F(UpdateRunProcessTest, PasswordStaysMaskedWhenTheManifestsAreMissing)
+{
+    package_ = buildPackage(temp_, temp_ / "payload");
+    ProcessResult result = run({"/s", "/p=secret"});
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string log = defaultLog();
+    EXPECT_NE(log.find("Error converting following parameter /s /p=********"), std::string::npos) << log;
+    EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+    for (const SyslogRecord& record : takeRecords()) {
+        EXPECT_EQ(record.raw.find("secret"), std::string::npos) << record.raw;
+    }
+}
+
 }  // namespace
 }  // namespace pakbin
