@@ -18,14 +18,18 @@ for tool in "$pakbuild" "$pakrun" /usr/bin/time; do
   command -v "$tool" >/dev/null || { echo "missing $tool" >&2; exit 2; }
 done
 
-work=$(mktemp -d)
+# No "." in the folder's name: the launcher does not use a TEMP that holds one.
+work=$(mktemp -d "${TMPDIR:-/tmp}/pakrun-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/tmp" "$work/sys"
 export SYSTEMDRIVE="$work/sys" TEMP="$work/tmp" LANG=C
 
-measure() {  # the command; prints "seconds kilobytes"
-  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>&1 || true
-  cat "$work/time"
+measure() {  # the command; prints "seconds kilobytes" (time to the microsecond)
+  local start end
+  start=$EPOCHREALTIME
+  /usr/bin/time -f '%M' -o "$work/memory" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+  end=$EPOCHREALTIME
+  awk -v s="$start" -v e="$end" -v m="$(tail -n 1 "$work/memory")" 'BEGIN { printf "%.3f %s\n", e - s, m }'
 }
 
 best() {  # the smallest time and the largest memory of the runs
@@ -40,24 +44,27 @@ repeat() {  # the command, run $runs times
 }
 
 printf '%-8s %-26s %9s %11s\n' payload run "time (s)" "peak (KB)"
-for files in 10 2000; do
+for files in 14 2000; do
   payload=$work/payload$files
   bash bench/make_payload.sh "$payload" "$files"
   cp examples/payload/Setup examples/payload/Zop.xml examples/payload/kiv.xml "$payload/"
   "$pakbuild" --payload "$payload" --out "$work/Pkg" --launcher "$pakrun" >/dev/null
-  size="$(($(du -sb "$payload" | cut -f1) / 1000000)) MB"
+  size=$(du -sb "$payload" | awk '{ printf "%.1fMB", $1 / 1e6 }')
 
   read -r direct directMemory <<<"$(repeat "$payload/Setup" "/l=$work/direct.log" /s)"
   read -r update updateMemory <<<"$(repeat "$work/Pkg" /s)"
   read -r extract extractMemory <<<"$(repeat "$work/Pkg" /s "/e=$work/out")"
+  # The update run also removes what it unpacked; extraction alone does not.
+  read -r unpack unpackMemory <<<"$(repeat bash -c '"$0" /s "/e=$1" && rm -rf "$1"' "$work/Pkg" "$work/out")"
   ls "$work/tmp" | grep -q . && { echo "temporary folder left behind" >&2; exit 1; }
 
   printf '%-8s %-26s %9s %11s\n' "$size" "Setup /l=LOG /s (direct)" "$direct" "$directMemory"
   printf '%-8s %-26s %9s %11s\n' "$size" "PKG /s" "$update" "$updateMemory"
   printf '%-8s %-26s %9s %11s\n' "$size" "PKG /s /e=DIR" "$extract" "$extractMemory"
-  awk -v u="$update" -v d="$direct" -v e="$extract" -v s="$size" 'BEGIN {
+  printf '%-8s %-26s %9s %11s\n' "$size" "PKG /s /e=DIR; rm -rf DIR" "$unpack" "-"
+  awk -v u="$update" -v d="$direct" -v e="$extract" -v r="$unpack" -v s="$size" 'BEGIN {
     o = u - d
-    printf "%-8s overhead of PKG /s: %.2f s; extraction alone: %.2f s (overhead / extraction %.2f)\n", s, o, e, (e > 0 ? o / e : 0)
+    printf "%-8s overhead of PKG /s: %.3f s = %.2f x extraction, %.2f x extraction and removal\n", s, o, (e > 0 ? o / e : 0), (r > 0 ? o / r : 0)
   }'
   rm -rf "$payload"
 done
