@@ -5,6 +5,7 @@
 #include "pakbin/message_text.h"
 #include "pakbin/run_state.h"
 #include "pakbin/string_utilities.h"
+#include "platform/dialogs.h"
 #include "platform/message_box.h"
 
 namespace pakbin {
@@ -39,6 +40,9 @@ int showHelp(bool silent)
     if (silent) {
         return 1;
     }
+    // A real box where a display is available; otherwise the text goes to
+    // standard error.
+    platform::startWindowing();
     box.owner = runState().mainDialogWindow;
     box.icon = platform::BoxIcon::Information;
     platform::showMessageBox(box);
