@@ -5,6 +5,7 @@
 #include "pakbin/folder_utilities.h"
 #include "pakbin/launcher_resources.h"
 #include "pakbin/message_text.h"
+#include "pakbin/password_masking.h"
 #include "pakbin/run_state.h"
 #include "pakbin/string_utilities.h"
 #include "platform/environment.h"
@@ -134,7 +135,7 @@ int logHeader(const std::wstring& commandLine)
     if (command.size() >= kCommandTextCapacity) {
         return 0;
     }
-    std::wstring header = messageText(msg::kRunHeader, {command, *time});
+    std::wstring header = messageText(msg::kRunHeader, {maskPasswords(command), *time});
     if (writeLogEntry(header, logs.defaultLogPath, logs.defaultLogOn) == 0) {
         return 0;
     }

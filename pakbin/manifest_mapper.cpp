@@ -6,6 +6,7 @@
 #include "pakbin/manifest_queries.h"
 #include "pakbin/manifest_report.h"
 #include "pakbin/message_text.h"
+#include "pakbin/password_masking.h"
 #include "pakbin/run_state.h"
 #include "pakbin/string_utilities.h"
 #include "platform/files.h"
@@ -104,7 +105,7 @@ int ManifestMapper::convertCommandLine(const std::wstring& commandLine, std::wst
                                        std::size_t size)
 {
     if (!zopDocument || !kivDocument) {
-        reportManifestError(messageText(msg::kConversionError, {commandLine}));
+        reportManifestError(messageText(msg::kConversionError, {maskPasswords(commandLine)}));
         return 0;
     }
     try {

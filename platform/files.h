@@ -23,6 +23,13 @@ bool folderExists(const std::wstring& path);
 
 // Creates one folder; fails when it exists already or its parent is missing.
 bool createFolder(const std::wstring& path);
+// Creates one folder that only its owner may enter (permissions 0700).
+// Fails when the name exists already, whatever it is (a folder, a file, a
+// link): a folder that somebody else made first is never taken over.
+bool createPrivateFolder(const std::wstring& path);
+// Opens an existing file for reading and closes it again: true when that
+// works.
+bool canOpenForReading(const std::wstring& path);
 // Gives a file or folder "normal" attributes: the owner may read and write
 // it (and search a folder). Other permission bits are left as they are.
 bool setNormalAttributes(const std::wstring& path);

@@ -174,6 +174,20 @@ bool createFolder(const std::wstring& path) {
     return true;
 }
 
+bool createPrivateFolder(const std::wstring& path) {
+    // mkdir never follows a link at the last component and fails with
+    // EEXIST on any existing name; the umask can only take bits away.
+    if (mkdir(osPath(path).c_str(), S_IRWXU) != 0) return fail();
+    return true;
+}
+
+bool canOpenForReading(const std::wstring& path) {
+    const int fd = open(osPath(path).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail();
+    close(fd);
+    return true;
+}
+
 bool setNormalAttributes(const std::wstring& path) {
     return addPermissions(path, S_IRUSR | S_IWUSR, S_IXUSR);
 }

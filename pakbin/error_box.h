@@ -1,0 +1,13 @@
+// The box an interactive update run shows when a system call fails.
+#pragma once
+
+#include <cstdint>
+
+namespace pakbin {
+
+// Shows the system's text for the error, owned by the main dialog, with
+// the default caption and the error icon; nothing in a silent run or when
+// the system has no text for the error.
+void showErrorBox(bool interactive, uint32_t error);
+
+}  // namespace pakbin

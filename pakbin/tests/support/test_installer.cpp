@@ -1,0 +1,82 @@
+#include "test_installer.h"
+
+#include <fstream>
+
+#include "test_process.h"
+
+namespace fs = std::filesystem;
+
+namespace pakbin::testing {
+
+namespace {
+
+constexpr const char* kScript = R"SH(#!/bin/sh
+record=${PAKTEST_RECORD:-/dev/null}
+: >"$record"
+for argument in "$@"; do printf 'arg %s\n' "$argument" >>"$record"; done
+printf 'cwd %s\n' "$(pwd)" >>"$record"
+printf 'mode %s\n' "$(stat -c %a .)" >>"$record"
+for entry in * .[!.]*; do
+    if [ -e "$entry" ]; then printf 'file %s\n' "$entry" >>"$record"; fi
+done
+printf 'path %s\n' "$PATH" >>"$record"
+
+log=
+for argument in "$@"; do
+    case $argument in
+        /l=*) log=${argument#/l=} ;;
+        *LOGFILE=*) log=${argument#*LOGFILE=}; log=${log%% *} ;;
+    esac
+done
+if [ -n "$log" ] && [ -n "$PAKTEST_LOG_LINES" ]; then
+    printf '%s\n' "$PAKTEST_LOG_LINES" | tr '|' '\n' | while IFS= read -r line; do
+        printf '%s\r\n' "$line"
+    done | iconv -f UTF-8 -t UTF-16LE >>"$log"
+fi
+if [ -n "$PAKTEST_LOCK" ]; then
+    mkdir busy && mount --bind "$PAKTEST_LOCK" busy
+fi
+if [ -n "$PAKTEST_SIGNAL" ]; then
+    kill -"$PAKTEST_SIGNAL" $$
+fi
+exit "${PAKTEST_EXIT:-0}"
+)SH";
+
+}  // namespace
+
+void writeTestInstaller(const fs::path& path)
+{
+    writeTextFile(path, kScript);
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+}
+
+InstallerRecord readInstallerRecord(const fs::path& record)
+{
+    InstallerRecord result;
+    std::ifstream file(record);
+    if (!file) {
+        return result;
+    }
+    result.ran = true;
+    std::string line;
+    while (std::getline(file, line)) {
+        const std::size_t blank = line.find(' ');
+        const std::string key = line.substr(0, blank);
+        const std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
+        if (key == "arg") {
+            result.arguments.push_back(value);
+        } else if (key == "cwd") {
+            result.currentFolder = value;
+        } else if (key == "mode") {
+            result.folderMode = value;
+        } else if (key == "file") {
+            result.files.push_back(value);
+        } else if (key == "path") {
+            result.path = value;
+        }
+    }
+    return result;
+}
+
+}  // namespace pakbin::testing

@@ -1,0 +1,38 @@
+// A stand-in vendor installer for tests through the real launcher: a POSIX
+// shell script put into a payload as the installer. It records what it
+// received and where it ran, writes the log lines it is given, and ends as
+// it is told, all through environment variables that the launcher passes
+// on to it:
+//   PAKTEST_RECORD     file that receives "arg X" (one per argument),
+//                      "cwd X", "mode X" (the folder's permissions),
+//                      "file X" (one per entry of the folder), "path X"
+//   PAKTEST_LOG_LINES  lines separated by "|", written in UTF-16LE with
+//                      CR LF to the log named by "/l=FILE" or "LOGFILE=FILE"
+//   PAKTEST_EXIT       exit code (0 when unset)
+//   PAKTEST_SIGNAL     ends itself with this signal instead
+//   PAKTEST_LOCK       folder to bind-mount onto "busy" in its current
+//                      folder, which then cannot be removed (needs its own
+//                      mount namespace)
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace pakbin::testing {
+
+// Writes the script, executable, at `path`.
+void writeTestInstaller(const std::filesystem::path& path);
+
+struct InstallerRecord {
+    bool ran = false;
+    std::vector<std::string> arguments;
+    std::string currentFolder;
+    std::string folderMode;
+    std::vector<std::string> files;
+    std::string path;
+};
+
+InstallerRecord readInstallerRecord(const std::filesystem::path& record);
+
+}  // namespace pakbin::testing

@@ -1,0 +1,477 @@
+// The silent update run through the real launcher, on packages made by
+// pakbuild, with a test installer that records what it received.
+//
+// A Linux process can only end with 0 to 255 (or a signal), so installer
+// codes such as 1603 or 3221225477 cannot come back from a real child: the
+// in-process launch tests drive those through a stand-in process runner.
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "support/syslog_capture.h"
+#include "support/test_installer.h"
+#include "support/test_process.h"
+
+namespace fs = std::filesystem;
+
+namespace pakbin {
+namespace {
+
+using testing::buildPackage;
+using testing::InstallerRecord;
+using testing::ProcessOptions;
+using testing::ProcessResult;
+using testing::readBinaryFile;
+using testing::runProcess;
+using testing::SyslogCapture;
+using testing::SyslogRecord;
+using testing::TempFolder;
+
+constexpr int kInformationPriority = 1 * 8 + 6;
+constexpr int kErrorPriority = 1 * 8 + 3;
+
+std::string textOfUtf16(const std::string& bytes)
+{
+    std::string text;
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
+        text.push_back(bytes[i + 1] == '\0' ? bytes[i] : '?');
+    }
+    return text;
+}
+
+class UpdateRunProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(temp_ / "tmp");
+        fs::create_directories(temp_ / "bin");
+        testing::writeTestInstaller(temp_ / "payload/Setup");
+        // A stand-in for the system's shutdown: records its arguments.
+        testing::writeTextFile(temp_ / "bin/shutdown",
+                               "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >>'" +
+                                   (temp_ / "shutdown-record").string() + "'\n");
+        fs::permissions(temp_ / "bin/shutdown", fs::perms::owner_all);
+        environment_ = {{"SYSTEMDRIVE", (temp_ / "sys").string()},
+                        {"TEMP", (temp_ / "tmp").string()},
+                        {"LANG", "C"},
+                        {"PATH", (temp_ / "bin").string() + ":/usr/sbin:/usr/bin:/sbin:/bin"},
+                        {"PAKRUN_SYSLOG_SOCKET", syslog_.path()},
+                        {"PAKTEST_RECORD", (temp_ / "record").string()}};
+    }
+
+    // Mapping mode: the payload carries the sample package's manifests.
+    void buildMappingPackage()
+    {
+        const fs::path samples = testing::sourceDir() / "examples/payload";
+        fs::copy_file(samples / "Zop.xml", temp_ / "payload/Zop.xml");
+        fs::copy_file(samples / "kiv.xml", temp_ / "payload/kiv.xml");
+        package_ = buildPackage(temp_, temp_ / "payload");
+    }
+
+    // Fixed conversion: the package names its installer command itself.
+    void buildFixedPackage() { package_ = buildPackage(temp_, temp_ / "payload", {{"SURROGATE", "Setup"}}); }
+
+    // Runs a program with the test's environment. The system log's queue is
+    // short: its records are taken after every run, so that a later run
+    // never waits for room.
+    ProcessResult runWith(const fs::path& program, const std::vector<std::string>& args,
+                          std::optional<std::map<std::string, std::string>> environment = std::nullopt)
+    {
+        ProcessOptions options;
+        options.workingDirectory = temp_.path();
+        options.environment = environment.value_or(environment_);
+        ProcessResult result = runProcess(program, args, options);
+        for (std::string& datagram : syslog_.takeDatagrams()) {
+            datagrams_.push_back(std::move(datagram));
+        }
+        return result;
+    }
+    ProcessResult run(const std::vector<std::string>& args) { return runWith(package_, args); }
+
+    std::vector<SyslogRecord> takeRecords()
+    {
+        std::vector<SyslogRecord> records;
+        for (const std::string& datagram : datagrams_) {
+            std::optional<SyslogRecord> record = testing::parseSyslogRecord(datagram);
+            EXPECT_TRUE(record) << datagram;
+            if (record) {
+                records.push_back(*record);
+            }
+        }
+        datagrams_.clear();
+        return records;
+    }
+
+    InstallerRecord installer() { return testing::readInstallerRecord(temp_ / "record"); }
+    std::string defaultLog() { return textOfUtf16(readBinaryFile(temp_ / "sys/Vantor/DriverPackage/Log/Pkg.txt")); }
+
+    std::vector<fs::path> tempEntries()
+    {
+        std::vector<fs::path> entries;
+        for (const fs::directory_entry& entry : fs::directory_iterator(temp_ / "tmp")) {
+            entries.push_back(entry.path());
+        }
+        return entries;
+    }
+
+    // The installer's log path: the last argument of the pass-through
+    // options as the launcher appended it.
+    static std::string installerLogOf(const InstallerRecord& record)
+    {
+        for (const std::string& argument : record.arguments) {
+            std::smatch match;
+            if (std::regex_search(argument, match, std::regex("(/[^ =]*/zop[0-9A-F]{4}\\.tmp)"))) {
+                return match[1];
+            }
+        }
+        return "";
+    }
+
+    TempFolder temp_;
+    SyslogCapture syslog_;
+    std::map<std::string, std::string> environment_;
+    fs::path package_;
+    std::vector<std::string> datagrams_;
+};
+
+struct ArgumentsCase {
+    std::vector<std::string> options;
+    // "LOG" stands for the installer log path.
+    std::vector<std::string> installerArguments;
+};
+
+std::vector<std::string> withLog(std::vector<std::string> arguments, const std::string& log)
+{
+    for (std::string& argument : arguments) {
+        if (const std::size_t at = argument.find("=LOG"); at != std::string::npos) {
+            argument.replace(at + 1, 3, log);
+        }
+    }
+    return arguments;
+}
+
+TEST_F(UpdateRunProcessTest, MappedOptionsReachTheInstaller)
+{
+    buildMappingPackage();
+    const std::vector<ArgumentsCase> cases = {
+        {{"/s"}, {"/l=LOG", "/s"}},
+        {{"/s", "/drivers=/opt/d"}, {"/l=LOG", "/s", "/vEXTRACTDRIVERS=/opt/d"}},
+        {{"/s", "/i"}, {"/l=LOG", "/s"}},
+        {{"/s", "/s"}, {"/l=LOG", "/s"}},
+        // Without a behaviour option the installer gets no options at all.
+        {{"-s"}, {}},
+    };
+    for (const ArgumentsCase& c : cases) {
+        ProcessResult result = run(c.options);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        const InstallerRecord record = installer();
+        ASSERT_TRUE(record.ran) << c.options.back();
+        const std::string log = installerLogOf(record);
+        if (c.installerArguments.empty()) {
+            EXPECT_TRUE(record.arguments.empty());
+        } else {
+            EXPECT_EQ(record.arguments, withLog(c.installerArguments, log));
+        }
+        fs::remove(temp_ / "record");
+    }
+}
+
+TEST_F(UpdateRunProcessTest, FixedConversionOptionsReachTheInstaller)
+{
+    buildFixedPackage();
+    const std::vector<ArgumentsCase> cases = {
+        {{"/s"}, {"/s", "/vLOGFILE=LOG "}},
+        {{"/s", "/f"}, {"/s", "/vFORCE=true LOGFILE=LOG "}},
+        {{"-s", "-i"}, {"-s", "/vFRESHINSTALL=true LOGFILE=LOG "}},
+        {{"/s", "/drivers=/opt/d"}, {"/s", "/vEXTRACTDRIVERS=/opt/d LOGFILE=LOG "}},
+    };
+    for (const ArgumentsCase& c : cases) {
+        ProcessResult result = run(c.options);
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        const InstallerRecord record = installer();
+        ASSERT_TRUE(record.ran);
+        const std::string log = installerLogOf(record);
+        EXPECT_FALSE(log.empty());
+        EXPECT_EQ(record.arguments, withLog(c.installerArguments, log));
+        fs::remove(temp_ / "record");
+    }
+}
+
+struct ExitCase {
+    std::string installerCode;
+    int processCode;
+    std::string exitMessage;
+};
+
+TEST_F(UpdateRunProcessTest, InstallerExitCodesComeBackTranslated)
+{
+    buildMappingPackage();
+    for (const ExitCase& c : {ExitCase{"0", 0, "Exit code = 0 (Success)"},
+                              ExitCase{"1", 1, "Exit code = 1 (Failure)"},
+                              ExitCase{"5", 5, "Exit code = 5 (Not applicable to this system)"},
+                              ExitCase{"42", 42, "Exit code = 42 (Unknown error)"}}) {
+        environment_["PAKTEST_EXIT"] = c.installerCode;
+        ProcessResult result = run({"/s"});
+        EXPECT_EQ(result.exitCode, c.processCode) << c.installerCode;
+        const std::string log = defaultLog();
+        EXPECT_NE(log.find("Update program Return code = " + c.installerCode), std::string::npos) << log;
+        EXPECT_NE(log.find(c.exitMessage), std::string::npos) << log;
+    }
+}
+
+// A signal gives the code a shell would report; the manifests do not name
+// it, so it passes through.
+TEST_F(UpdateRunProcessTest, InstallerKilledByASignalReportsWhatAShellWould)
+{
+    buildMappingPackage();
+    environment_["PAKTEST_SIGNAL"] = "9";
+    ProcessResult result = run({"/s"});
+    EXPECT_EQ(result.exitCode, 137);
+    EXPECT_NE(defaultLog().find("Update program Return code = 137"), std::string::npos);
+}
+
+TEST_F(UpdateRunProcessTest, ThreeInformationRecordsAroundTheInstallersLog)
+{
+    buildMappingPackage();
+    environment_["PAKTEST_LOG_LINES"] = "installer line one|installer line two";
+    ProcessResult result = run({"/s"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+
+    std::vector<SyslogRecord> information;
+    for (const SyslogRecord& record : takeRecords()) {
+        if (record.priority == kInformationPriority) {
+            information.push_back(record);
+        }
+    }
+    ASSERT_EQ(information.size(), 3u);
+    EXPECT_EQ(information[0].text.rfind(">>>> Launching update program: ", 0), 0u);
+    EXPECT_EQ(information[1].text.rfind("=== Logging started: ", 0), 0u);
+    EXPECT_NE(information[2].text.find("Update program Return code = 0"), std::string::npos);
+    for (const SyslogRecord& record : information) {
+        EXPECT_EQ(record.tag, "KIV");
+        EXPECT_EQ(record.eventId, 1u);
+        EXPECT_EQ(record.category, 1u);
+    }
+
+    const std::string log = defaultLog();
+    const std::size_t launching = log.find(">>>> Launching update program: ");
+    const std::size_t started = log.find("=== Logging started: ");
+    const std::size_t lines = log.find("installer line one\r\n\r\n\r\ninstaller line two\r\n\r\n\r\n");
+    const std::size_t complete = log.find("Update Complete");
+    ASSERT_NE(lines, std::string::npos) << log;
+    EXPECT_LT(launching, started);
+    EXPECT_LT(started, lines);
+    EXPECT_LT(lines, complete);
+    EXPECT_NE(complete, std::string::npos);
+}
+
+TEST_F(UpdateRunProcessTest, TemporaryFolderIsPrivateHoldsThePayloadAndGoesAfterwards)
+{
+    buildMappingPackage();
+    ProcessResult result = run({"/s"});
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    const InstallerRecord record = installer();
+    ASSERT_TRUE(record.ran);
+    const fs::path folder = record.currentFolder;
+    EXPECT_EQ(folder.parent_path(), temp_ / "tmp");
+    EXPECT_TRUE(std::regex_match(folder.filename().string(), std::regex("zop[0-9A-F]{4}_tmp")));
+    EXPECT_EQ(record.folderMode, "700");
+    ASSERT_EQ(record.files.size(), 4u);
+    EXPECT_EQ(record.files[0], "Setup");
+    EXPECT_EQ(record.files[1], "Zop.xml");
+    EXPECT_EQ(record.files[2], "kiv.xml");
+    EXPECT_TRUE(std::regex_match(record.files[3], std::regex("zop[0-9A-F]{4}\\.tmp")));
+    // The folder comes first on the installer's PATH.
+    EXPECT_EQ(record.path, folder.string() + ":" + environment_["PATH"]);
+
+    EXPECT_TRUE(tempEntries().empty());
+    const std::string log = defaultLog();
+    EXPECT_NE(log.find("Creating temp folder:  " + folder.string()), std::string::npos);
+    EXPECT_NE(log.find("Deleting temp folder"), std::string::npos);
+}
+
+TEST_F(UpdateRunProcessTest, MissingPathEndsWithOneAndLeavesTheFolder)
+{
+    buildMappingPackage();
+    for (const bool empty : {false, true}) {
+        ProcessResult result;
+        if (empty) {
+            std::map<std::string, std::string> environment = environment_;
+            environment["PATH"] = "";
+            result = runWith(package_, {"/s"}, environment);
+        } else {
+            result = runWith("/usr/bin/env", {"-u", "PATH", package_.string(), "/s"});
+        }
+        EXPECT_EQ(result.exitCode, 1) << result.err;
+        EXPECT_FALSE(installer().ran);
+        const std::vector<fs::path> left = tempEntries();
+        ASSERT_EQ(left.size(), 1u);
+        EXPECT_TRUE(fs::exists(left[0] / "Setup"));
+        fs::remove_all(left[0]);
+    }
+}
+
+TEST_F(UpdateRunProcessTest, TempHoldingAFullStopFallsBackBelowTheSystemDrive)
+{
+    buildMappingPackage();
+    fs::create_directories(temp_ / "user.name/tmp");
+    environment_["TEMP"] = (temp_ / "user.name/tmp").string();
+    // No "/tmp/" below the system drive yet: no temporary name, result 1.
+    ProcessResult result = run({"/s"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_FALSE(installer().ran);
+
+    fs::create_directories(temp_ / "sys/tmp");
+    result = run({"/s"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(fs::path(installer().currentFolder).parent_path(), temp_ / "sys/tmp");
+    EXPECT_TRUE(fs::is_empty(temp_ / "user.name/tmp"));
+}
+
+// A folder that cannot be removed: the installer bind-mounts a folder onto
+// one of its own, inside a mount namespace of the launcher's own, which
+// ends (and unmounts) with it.
+TEST_F(UpdateRunProcessTest, LockedFolderIsLeftAndTheInstallersCodeStillReturns)
+{
+    if (runProcess("/usr/bin/unshare", {"-m", "/bin/true"}).exitCode != 0) {
+        GTEST_SKIP() << "no mount namespaces here";
+    }
+    buildMappingPackage();
+    fs::create_directories(temp_ / "lock-source");
+    environment_["PAKTEST_LOCK"] = (temp_ / "lock-source").string();
+    environment_["PAKTEST_EXIT"] = "5";
+    ProcessResult result = runWith("/usr/bin/unshare", {"-m", package_.string(), "/s"});
+    EXPECT_EQ(result.exitCode, 5) << result.err;
+    const std::vector<fs::path> left = tempEntries();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_TRUE(fs::exists(left[0] / "busy"));
+    // Everything else went on the first attempt.
+    EXPECT_FALSE(fs::exists(left[0] / "Setup"));
+    EXPECT_NE(defaultLog().find("Deleting temp folder"), std::string::npos);
+}
+
+TEST_F(UpdateRunProcessTest, MissingInstallerEndsWithOne)
+{
+    fs::remove(temp_ / "payload/Setup");
+    testing::writeTextFile(temp_ / "payload/readme.txt", "no installer here\n");
+    buildFixedPackage();
+    ProcessResult result = run({"/s"});
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string log = defaultLog();
+    EXPECT_NE(log.find(">>>> Launching update program: "), std::string::npos);
+    EXPECT_EQ(log.find("Update Complete"), std::string::npos);
+    EXPECT_NE(log.find("Exit code = 1 (Failure)"), std::string::npos);
+    EXPECT_TRUE(tempEntries().empty());
+}
+
+TEST_F(UpdateRunProcessTest, RefusedPackageEndsWithOneAndNothingIsUnpacked)
+{
+    buildMappingPackage();
+    testing::writeTextFile(temp_ / "changed", readBinaryFile(package_) + "x");
+    fs::permissions(temp_ / "changed", fs::perms::owner_all);
+    ProcessResult result = runWith(temp_ / "changed", {"/s"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_FALSE(installer().ran);
+    EXPECT_TRUE(tempEntries().empty());
+    EXPECT_NE(textOfUtf16(readBinaryFile(temp_ / "sys/Vantor/DriverPackage/Log/changed.txt"))
+                  .find("Authentication failure"),
+              std::string::npos);
+}
+
+TEST_F(UpdateRunProcessTest, NoCheckOptionBypassesTheCheck)
+{
+    buildMappingPackage();
+    testing::writeTextFile(temp_ / "changed", readBinaryFile(package_) + "x");
+    fs::permissions(temp_ / "changed", fs::perms::owner_all);
+    ProcessResult result = runWith(temp_ / "changed", {"/s", "/nocrc"});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_TRUE(installer().ran);
+    EXPECT_NE(textOfUtf16(readBinaryFile(temp_ / "sys/Vantor/DriverPackage/Log/changed.txt"))
+                  .find("Bypassing authentication"),
+              std::string::npos);
+}
+
+TEST_F(UpdateRunProcessTest, ConversionFailureEndsWithOneAndMessage0x49)
+{
+    buildMappingPackage();
+    ProcessResult result = run({"/s", "/x"});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_FALSE(installer().ran);
+    const std::string log = defaultLog();
+    const std::size_t message = log.find("Error converting following parameter /s /x /l=" + (temp_ / "tmp").string());
+    EXPECT_NE(message, std::string::npos) << log;
+    bool reported = false;
+    for (const SyslogRecord& record : takeRecords()) {
+        reported |= record.priority == kErrorPriority &&
+                    record.text.rfind("Error converting following parameter /s /x", 0) == 0;
+    }
+    EXPECT_TRUE(reported);
+    // The folder stays, as the process ends from inside the run.
+    EXPECT_EQ(tempEntries().size(), 1u);
+}
+
+TEST_F(UpdateRunProcessTest, ExitCodeSixAsksForOneForcedRestart)
+{
+    buildFixedPackage();
+    environment_["PAKTEST_EXIT"] = "6";
+    ProcessResult result = run({"/s"});
+    EXPECT_EQ(result.exitCode, 6);
+    EXPECT_EQ(readBinaryFile(temp_ / "shutdown-record"), "-r\n+1\n");
+    EXPECT_NE(defaultLog().find("Exit code = 6 (Restarting System)"), std::string::npos);
+}
+
+TEST_F(UpdateRunProcessTest, PasswordReachesTheInstallerAndNoLog)
+{
+    for (const bool fixed : {true, false}) {
+        if (fixed) {
+            buildFixedPackage();
+        } else {
+            fs::remove(temp_ / "payload/Zop.xml");
+            fs::remove(temp_ / "payload/kiv.xml");
+            buildMappingPackage();
+        }
+        takeRecords();
+        const std::string userLog = (temp_ / (fixed ? "user-fixed.log" : "user-mapped.log")).string();
+        for (const std::string& logOption : {std::string(), "/l=" + userLog, "/u=" + userLog + ".u"}) {
+            std::vector<std::string> args{"/s", "/p=secret"};
+            if (!logOption.empty()) {
+                args.push_back(logOption);
+            }
+            run(args);
+            if (fixed) {
+                const InstallerRecord record = installer();
+                ASSERT_TRUE(record.ran);
+                ASSERT_EQ(record.arguments.size(), 2u);
+                EXPECT_NE(record.arguments[1].find("PASSWORD=secret "), std::string::npos);
+            }
+        }
+        EXPECT_EQ(defaultLog().find("secret"), std::string::npos) << defaultLog();
+        EXPECT_NE(defaultLog().find("/p=********"), std::string::npos) << defaultLog();
+        EXPECT_EQ(readBinaryFile(userLog).find("secret"), std::string::npos);
+        EXPECT_EQ(textOfUtf16(readBinaryFile(userLog + ".u")).find("secret"), std::string::npos);
+        for (const SyslogRecord& record : takeRecords()) {
+            EXPECT_EQ(record.raw.find("secret"), std::string::npos) << record.raw;
+        }
+    }
+}
+
+// A package whose manifests are missing reports the command line it could
+// not convert: masked there too.
+TEST_F(UpdateRunProcessTest, PasswordStaysMaskedWhenTheManifestsAreMissing)
+{
+    package_ = buildPackage(temp_, temp_ / "payload");
+    ProcessResult result = run({"/s", "/p=secret"});
+    EXPECT_EQ(result.exitCode, 1);
+    const std::string log = defaultLog();
+    EXPECT_NE(log.find("Error converting following parameter /s /p=********"), std::string::npos) << log;
+    EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+    for (const SyslogRecord& record : takeRecords()) {
+        EXPECT_EQ(record.raw.find("secret"), std::string::npos) << record.raw;
+    }
+}
+
+}  // namespace
+}  // namespace pakbin

@@ -1,0 +1,209 @@
+#include "platform/process.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/environment.h"
+#include "platform/last_error.h"
+#include "platform/text_encoding.h"
+
+extern char** environ;
+
+namespace platform {
+
+namespace {
+
+// The descriptors below this one are the standard streams, which the child
+// shares as a console program would; everything the launcher opened after
+// them stays its own.
+constexpr int kFirstPrivateDescriptor = 3;
+constexpr long kPollIntervalNs = 10 * 1000 * 1000;
+
+bool fail(int reason)
+{
+    setLastError(static_cast<uint32_t>(reason));
+    return false;
+}
+
+bool isExecutableFile(const std::string& path, int& reason)
+{
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0) {
+        reason = errno;
+        return false;
+    }
+    if (!S_ISREG(info.st_mode) || access(path.c_str(), X_OK) != 0) {
+        reason = EACCES;
+        return false;
+    }
+    return true;
+}
+
+std::string absoluteFromHere(const std::string& path)
+{
+    if (!path.empty() && path.front() == '/') {
+        return path;
+    }
+    std::optional<std::wstring> here = currentDirectory();
+    return here ? toUtf8(*here) + "/" + path : path;
+}
+
+// Done in the parent rather than left to execvp in the child: the PATH the
+// update run has just set is this process's, and relative entries (a
+// relative temporary folder) count from this process's folder, not from
+// the child's new one.
+std::optional<std::string> findProgram(const std::string& name)
+{
+    if (name.find('/') != std::string::npos) {
+        return absoluteFromHere(name);
+    }
+    const char* variable = std::getenv("PATH");
+    const std::string path = variable != nullptr ? variable : "";
+    // A file found without execute permission is remembered, so that the
+    // caller learns why when nothing better turns up.
+    int reason = ENOENT;
+    std::size_t begin = 0;
+    for (;;) {
+        const std::size_t end = path.find(':', begin);
+        const std::string folder = path.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        // An empty entry is the current folder.
+        const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
+        int candidateReason = 0;
+        if (isExecutableFile(candidate, candidateReason)) {
+            return absoluteFromHere(candidate);
+        }
+        if (candidateReason == EACCES) {
+            reason = EACCES;
+        }
+        if (end == std::string::npos) {
+            break;
+        }
+        begin = end + 1;
+    }
+    fail(reason);
+    return std::nullopt;
+}
+
+uint32_t exitCodeOf(int status)
+{
+    if (WIFSIGNALED(status)) {
+        return kSignalExitBase + static_cast<uint32_t>(WTERMSIG(status));
+    }
+    return static_cast<uint32_t>(WEXITSTATUS(status));
+}
+
+bool waitUntilEnd(pid_t child, int& status)
+{
+    while (waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return fail(errno);
+        }
+    }
+    return true;
+}
+
+// True with the status when the child ended within the limit; false with
+// lastError() 0 when it still runs.
+bool waitWithin(pid_t child, uint32_t limitMs, int& status)
+{
+    timespec start {};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    for (;;) {
+        const pid_t ended = waitpid(child, &status, WNOHANG);
+        if (ended == child) {
+            return true;
+        }
+        if (ended < 0 && errno != EINTR) {
+            return fail(errno);
+        }
+        timespec now {};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        const long long elapsedMs =
+            (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000LL;
+        if (elapsedMs >= static_cast<long long>(limitMs)) {
+            return fail(0);
+        }
+        timespec pause {0, kPollIntervalNs};
+        nanosleep(&pause, nullptr);
+    }
+}
+
+class SpawnedProcessRunner final : public ProcessRunner {
+public:
+    std::optional<ProcessEnd> run(const ProcessRequest& request) override
+    {
+        const std::vector<std::wstring> parts = splitCommandLine(request.commandLine);
+        if (parts.empty() || parts.front().empty()) {
+            fail(ENOENT);
+            return std::nullopt;
+        }
+        const std::optional<std::string> program = findProgram(toUtf8(parts.front()));
+        if (!program) {
+            return std::nullopt;
+        }
+        std::vector<std::string> arguments;
+        for (const std::wstring& part : parts) {
+            arguments.push_back(toUtf8(part));
+        }
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addclosefrom_np(&actions, kFirstPrivateDescriptor);
+        const std::string folder = toUtf8(request.currentFolder);
+        if (!folder.empty()) {
+            posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+        }
+        pid_t child = 0;
+        const int spawned = posix_spawn(&child, program->c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn_file_actions_destroy(&actions);
+        if (spawned != 0) {
+            fail(spawned);
+            return std::nullopt;
+        }
+
+        int status = 0;
+        if (!request.timeLimitMs) {
+            if (!waitUntilEnd(child, status)) {
+                return ProcessEnd{};
+            }
+            return ProcessEnd{exitCodeOf(status)};
+        }
+        if (!waitWithin(child, *request.timeLimitMs, status)) {
+            // A child that outlives the limit runs on, as on Windows; once
+            // the launcher has ended, init reaps it.
+            return ProcessEnd{lastError() == 0 ? std::optional<uint32_t>(kStillActive) : std::nullopt};
+        }
+        return ProcessEnd{exitCodeOf(status)};
+    }
+};
+
+ProcessRunner* gInstalledRunner = nullptr;
+
+}  // namespace
+
+ProcessRunner& processRunner()
+{
+    static SpawnedProcessRunner spawned;
+    return gInstalledRunner != nullptr ? *gInstalledRunner : spawned;
+}
+
+ProcessRunner* setProcessRunner(ProcessRunner* runner)
+{
+    ProcessRunner* previous = gInstalledRunner;
+    gInstalledRunner = runner;
+    return previous;
+}
+
+}  // namespace platform

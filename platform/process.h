@@ -1,0 +1,73 @@
+// Child processes: starting a program from a command line and waiting for
+// it. Starting real programs is an outside effect tests may want to avoid,
+// so callers reach it through a replaceable runner.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+
+// Splits a command line into the program and its arguments the way the
+// Windows C run-time reads its command line, so that a command line built
+// for a Windows installer reaches a Linux program with the same arguments.
+//
+// The program name (first element) ends at the first blank or tab outside
+// double quotes; quotes toggle and are dropped; backslashes are literal.
+// In every argument after it: blanks and tabs separate arguments outside
+// quotes; 2n backslashes followed by a quote give n backslashes and the
+// quote toggles the quoted state; 2n+1 backslashes followed by a quote give
+// n backslashes and a literal quote; backslashes not followed by a quote
+// are literal; inside quotes, two quotes in a row give one literal quote
+// and the argument stays quoted. Nothing is returned for a command line of
+// blanks only.
+std::vector<std::wstring> splitCommandLine(std::wstring_view commandLine);
+
+struct ProcessRequest {
+    // The program and its arguments in one text (see splitCommandLine). A
+    // program name without "/" is looked up on the PATH of this process's
+    // environment as it is when the program is started; a relative name
+    // with "/" counts from this process's current folder.
+    std::wstring commandLine;
+    // The child's current folder; empty: this process's.
+    std::wstring currentFolder;
+    // Ignored here: a Linux program has no window state that its parent
+    // can hand it. Kept so that callers say what they mean.
+    bool show = false;
+    // Milliseconds to wait; nothing: wait until the program ends.
+    std::optional<uint32_t> timeLimitMs;
+};
+
+// What a process's exit code reads while it still runs, as Windows reports
+// it for a program that outlived the wait.
+inline constexpr uint32_t kStillActive = 259;
+// A program ended by a signal reports what a shell would: 128 + signal.
+inline constexpr uint32_t kSignalExitBase = 128;
+
+struct ProcessEnd {
+    // Nothing when the program ran but its exit code could not be read.
+    std::optional<uint32_t> exitCode;
+};
+
+class ProcessRunner {
+public:
+    virtual ~ProcessRunner() = default;
+    // Starts the program with this process's environment, the standard
+    // streams as the only shared descriptors, and waits for it. Its exit
+    // code is the status it exited with (0 to 255 on Linux), 128 + signal
+    // when a signal ended it, kStillActive when the time limit ran out
+    // first. Nothing, with the reason in lastError(), when it could not be
+    // started: a program that does not exist gives 2 (ENOENT), one that is
+    // not executable EACCES.
+    virtual std::optional<ProcessEnd> run(const ProcessRequest& request) = 0;
+};
+
+// The runner in use: by default the system's.
+ProcessRunner& processRunner();
+// Installs a runner (nullptr: back to the system's); returns the old one.
+ProcessRunner* setProcessRunner(ProcessRunner* runner);
+
+}  // namespace platform

@@ -1,0 +1,223 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "platform/files.h"
+#include "platform/last_error.h"
+#include "platform/tests/test_support.h"
+
+namespace platform {
+namespace {
+
+using test_support::ScopedEnvironment;
+using test_support::TempFolder;
+
+struct SplitCase {
+    const wchar_t* commandLine;
+    std::vector<std::wstring> expected;
+};
+
+TEST(SplitCommandLineTest, FollowsTheWindowsRunTimeRules)
+{
+    const std::vector<SplitCase> cases = {
+        {L"prog a b", {L"prog", L"a", L"b"}},
+        {L"prog  a\t\tb  ", {L"prog", L"a", L"b"}},
+        {L"  prog a", {L"prog", L"a"}},
+        {L"", {}},
+        {L"   ", {}},
+        {L"prog", {L"prog"}},
+        // The program name: quotes group and go, backslashes stay.
+        {L"\"/opt/my dir/prog\" a", {L"/opt/my dir/prog", L"a"}},
+        {L"C:\\dir\\\"x y\"z a", {L"C:\\dir\\x yz", L"a"}},
+        // Quotes group blanks and are dropped.
+        {L"p \"a b\" c", {L"p", L"a b", L"c"}},
+        {L"p a\"b c\"d", {L"p", L"ab cd"}},
+        {L"p \"\"", {L"p", L""}},
+        // Backslashes not before a quote are literal.
+        {L"p a\\b a\\\\b", {L"p", L"a\\b", L"a\\\\b"}},
+        // 2n backslashes + quote: n backslashes, the quote toggles.
+        {L"p a\\\\\"b c\"", {L"p", L"a\\b c"}},
+        {L"p a\\\\\\\\\"b\"", {L"p", L"a\\\\b"}},
+        // 2n+1 backslashes + quote: n backslashes and a literal quote.
+        {L"p a\\\"b", {L"p", L"a\"b"}},
+        {L"p a\\\\\\\"b", {L"p", L"a\\\"b"}},
+        {L"p \"a\\\"b c\"", {L"p", L"a\"b c"}},
+        // "" inside quotes: a literal quote, still inside the quotes.
+        {L"p \"a\"\"b c\"", {L"p", L"a\"b c"}},
+        {L"p \"\"\"\"", {L"p", L"\""}},
+        // An unclosed quote runs to the end.
+        {L"p \"a b", {L"p", L"a b"}},
+        // The installer property group of the fixed conversion.
+        {L"/t/Setup /s  /v\"LOGFILE=/t/a.tmp PASSWORD=x \"", {L"/t/Setup", L"/s", L"/vLOGFILE=/t/a.tmp PASSWORD=x "}},
+        // A trailing backslash run before the end stays.
+        {L"p a\\\\", {L"p", L"a\\\\"}},
+    };
+    for (const SplitCase& c : cases) {
+        EXPECT_EQ(splitCommandLine(c.commandLine), c.expected) << toUtf8(c.commandLine);
+    }
+}
+
+void writeScript(const std::string& path, const std::string& body)
+{
+    ASSERT_TRUE(writeFile(fromUtf8(path), "#!/bin/sh\n" + body));
+    ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+}
+
+class ProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.ok());
+        record = folder.child("record");
+        // Arguments one a line, then the current folder.
+        writeScript(folder.child("recorder"),
+                    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record + "'\n"
+                    "pwd >> '" + record + "'\n");
+    }
+
+    std::optional<ProcessEnd> run(const std::string& commandLine, const std::string& current = "")
+    {
+        ProcessRequest request;
+        request.commandLine = fromUtf8(commandLine);
+        request.currentFolder = fromUtf8(current);
+        return processRunner().run(request);
+    }
+
+    std::string recorded() { return readFile(fromUtf8(record)).value_or("<none>"); }
+
+    TempFolder folder;
+    std::string record;
+};
+
+TEST_F(ProcessTest, ProgramGetsTheSplitArgumentsAndTheGivenFolder)
+{
+    const std::string work = folder.child("work");
+    ASSERT_TRUE(createFolder(fromUtf8(work)));
+    std::optional<ProcessEnd> end = run(folder.child("recorder") + " /s \"a b\" c\\\"d", work);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->exitCode, 0u);
+    EXPECT_EQ(recorded(), "/s\na b\nc\"d\n" + work + "\n");
+}
+
+TEST_F(ProcessTest, NoShellReadsTheArguments)
+{
+    std::optional<ProcessEnd> end = run(folder.child("recorder") + " $HOME ;true `x` *");
+    ASSERT_TRUE(end);
+    EXPECT_EQ(recorded().substr(0, 17), "$HOME\n;true\n`x`\n*");
+}
+
+TEST_F(ProcessTest, ExitCodeComesBack)
+{
+    for (int code : {0, 1, 5, 6, 255}) {
+        writeScript(folder.child("ends"), "exit " + std::to_string(code) + "\n");
+        std::optional<ProcessEnd> end = run(folder.child("ends"));
+        ASSERT_TRUE(end);
+        EXPECT_EQ(end->exitCode, static_cast<uint32_t>(code));
+    }
+}
+
+TEST_F(ProcessTest, ProgramKilledByASignalGivesWhatAShellWouldReport)
+{
+    writeScript(folder.child("killed"), "kill -9 $$\n");
+    std::optional<ProcessEnd> end = run(folder.child("killed"));
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->exitCode, 128u + 9u);
+}
+
+TEST_F(ProcessTest, BareNameIsLookedUpOnTheCurrentPath)
+{
+    ScopedEnvironment environment;
+    // Set after the test process started: the look-up reads PATH as it is
+    // now, as the update run changes it just before the start.
+    environment.set("PATH", "/nonexistent:" + folder.path() + ":/usr/bin:/bin");
+    std::optional<ProcessEnd> end = run("recorder x");
+    ASSERT_TRUE(end);
+    EXPECT_EQ(recorded().substr(0, 2), "x\n");
+}
+
+TEST_F(ProcessTest, MissingProgramFailsWithFileNotFound)
+{
+    for (const std::string& program : {folder.child("missing"), std::string("no-such-program-anywhere")}) {
+        setLastError(0);
+        EXPECT_FALSE(run(program + " a"));
+        EXPECT_EQ(lastError(), kErrorFileNotFound) << program;
+    }
+    setLastError(0);
+    EXPECT_FALSE(run(folder.child("recorder"), folder.child("no-such-folder")));
+    EXPECT_EQ(lastError(), kErrorFileNotFound);
+}
+
+TEST_F(ProcessTest, ProgramThatIsNotExecutableFailsWithAccessDenied)
+{
+    ASSERT_TRUE(writeFile(fromUtf8(folder.child("plain")), "#!/bin/sh\n"));
+    ASSERT_EQ(chmod(folder.child("plain").c_str(), 0644), 0);
+    setLastError(0);
+    EXPECT_FALSE(run(folder.child("plain")));
+    EXPECT_EQ(lastError(), static_cast<uint32_t>(EACCES));
+
+    ScopedEnvironment environment;
+    environment.set("PATH", folder.path());
+    setLastError(0);
+    EXPECT_FALSE(run("plain"));
+    EXPECT_EQ(lastError(), static_cast<uint32_t>(EACCES));
+}
+
+TEST_F(ProcessTest, ChildInheritsOnlyTheStandardStreams)
+{
+    const int leaked = open(record.c_str(), O_WRONLY | O_CREAT, 0600);
+    ASSERT_GE(leaked, 3);
+    writeScript(folder.child("descriptors"),
+                "ls /proc/$$/fd > '" + folder.child("fds") + "'\n");
+    std::optional<ProcessEnd> end = run(folder.child("descriptors"));
+    close(leaked);
+    ASSERT_TRUE(end);
+    // The shell itself may hold one descriptor open on its script.
+    std::string fds = readFile(fromUtf8(folder.child("fds"))).value_or("");
+    EXPECT_EQ(fds.find("\n" + std::to_string(leaked) + "\n"), std::string::npos) << fds;
+}
+
+TEST_F(ProcessTest, NoZombieIsLeftBehind)
+{
+    writeScript(folder.child("ends"), "exit 3\n");
+    ASSERT_TRUE(run(folder.child("ends")));
+    errno = 0;
+    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+}
+
+TEST_F(ProcessTest, TimeLimitThatRunsOutReportsStillActive)
+{
+    writeScript(folder.child("waits"), "exec sleep 1\n");
+    ProcessRequest request;
+    request.commandLine = fromUtf8(folder.child("waits"));
+    request.timeLimitMs = 50;
+    std::optional<ProcessEnd> end = processRunner().run(request);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->exitCode, kStillActive);
+    // Not left for the test runner to trip over.
+    while (waitpid(-1, nullptr, 0) > 0) {
+    }
+}
+
+TEST_F(ProcessTest, TimeLimitLongEnoughGivesTheExitCode)
+{
+    writeScript(folder.child("ends"), "exit 7\n");
+    ProcessRequest request;
+    request.commandLine = fromUtf8(folder.child("ends"));
+    request.timeLimitMs = 60000;
+    std::optional<ProcessEnd> end = processRunner().run(request);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->exitCode, 7u);
+}
+
+}  // namespace
+}  // namespace platform
