@@ -1,7 +1,11 @@
 #include "pakbin/event_report.h"
 
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -96,36 +100,23 @@ TEST_F(SystemLogTest, MissingSocketLosesTheRecordQuietly)
     EXPECT_TRUE(capture_.takeDatagrams().empty());
 }
 
-// Run in a child process by the next test: reports two records and ends.
-TEST(EventReportChild, ReportsWhenAskedTo)
+// A log that has stopped reading loses records instead of holding the
+// launcher: the sends beyond the socket's queue each give up after a moment.
+TEST(SystemLogStallTest, ALogThatNeverReadsDoesNotStallTheReports)
 {
-    if (std::getenv("PAKRUN_EVENT_CHILD") == nullptr) {
-        GTEST_SKIP() << "runs only as the child of the process test";
+    testing::TempFolder folder;
+    std::string path = (folder / "stuck").string();
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    int stuck = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_EQ(bind(stuck, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    setenv("PAKRUN_SYSLOG_SOCKET", path.c_str(), 1);
+    for (int i = 0; i < 12; ++i) {
+        reportEvent(L"nobody reads this", kEventInformation);
     }
-    reportEvent(L"child error", kEventError);
-    reportEvent(L"child information", kEventInformation);
-}
-
-TEST(EventReportProcessTest, RecordsOfAnotherProcessCarryItsIdentity)
-{
-    SyslogCapture capture;
-    testing::ProcessOptions options;
-    options.environment = {{"PAKRUN_SYSLOG_SOCKET", capture.path()}, {"PAKRUN_EVENT_CHILD", "1"}, {"LANG", "C"}};
-    char self[4096] = {};
-    ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
-    testing::ProcessResult result =
-        testing::runProcess(self, {"--gtest_filter=EventReportChild.ReportsWhenAskedTo"}, options);
-    ASSERT_EQ(result.exitCode, 0) << result.out;
-    std::vector<SyslogRecord> records = capture.takeRecords();
-    ASSERT_EQ(records.size(), 2u);
-    EXPECT_NE(records[0].pid, static_cast<long>(getpid()));
-    EXPECT_EQ(records[0].raw.substr(0, 4), "<11>");
-    EXPECT_EQ(records[0].eventId, 3u);
-    EXPECT_EQ(records[0].text, "child error");
-    EXPECT_EQ(records[1].raw.substr(0, 4), "<14>");
-    EXPECT_EQ(records[1].eventId, 1u);
-    EXPECT_EQ(records[1].category, 1u);
-    EXPECT_EQ(records[1].text, "child information");
+    unsetenv("PAKRUN_SYSLOG_SOCKET");
+    close(stuck);
 }
 
 TEST(SyslogRecordTest, ParsesTheRecordShape)

@@ -74,9 +74,8 @@ protected:
     // Fixed conversion: the package names its installer command itself.
     void buildFixedPackage() { package_ = buildPackage(temp_, temp_ / "payload", {{"SURROGATE", "Setup"}}); }
 
-    // Runs a program with the test's environment. The system log's queue is
-    // short: its records are taken after every run, so that a later run
-    // never waits for room.
+    // Runs a program with the test's environment and keeps the system-log
+    // records it sent.
     ProcessResult runWith(const fs::path& program, const std::vector<std::string>& args,
                           std::optional<std::map<std::string, std::string>> environment = std::nullopt)
     {

@@ -20,6 +20,7 @@ namespace {
 constexpr const wchar_t* kSocketVariable = L"PAKRUN_SYSLOG_SOCKET";
 constexpr const char* kDefaultSocket = "/dev/log";
 constexpr int kFacilityUser = 1;
+constexpr time_t kSendLimitSeconds = 1;
 
 int severityOf(uint16_t type) {
     switch (type) {
@@ -73,8 +74,12 @@ public:
         std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
         // Nothing is reported back: a missing or full log loses the record.
+        // A log that stops reading must not stall an update, so a full queue
+        // is waited on for a moment only.
         const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         if (fd < 0) return;
+        const timeval sendLimit{kSendLimitSeconds, 0};
+        setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &sendLimit, sizeof sendLimit);
         sendto(fd, datagram.data(), datagram.size(), MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address),
                sizeof address);
         close(fd);

@@ -1,6 +1,7 @@
 #include "syslog_capture.h"
 
 #include <stdlib.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -52,11 +53,25 @@ SyslogCapture::SyslogCapture()
     socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (socket_ < 0 || bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         ADD_FAILURE() << "cannot bind the log socket: " << std::strerror(errno);
+        return;
     }
+    reader_ = std::thread([this] {
+        while (!stopping_) {
+            pollfd ready{socket_, POLLIN, 0};
+            if (poll(&ready, 1, 20) > 0) {
+                std::lock_guard<std::mutex> hold(lock_);
+                drainSocket();
+            }
+        }
+    });
 }
 
 SyslogCapture::~SyslogCapture()
 {
+    stopping_ = true;
+    if (reader_.joinable()) {
+        reader_.join();
+    }
     if (socket_ >= 0) {
         close(socket_);
     }
@@ -66,17 +81,24 @@ SyslogCapture::~SyslogCapture()
     }
 }
 
-std::vector<std::string> SyslogCapture::takeDatagrams()
+void SyslogCapture::drainSocket()
 {
-    std::vector<std::string> datagrams;
     std::vector<char> buffer(1 << 16);
     for (;;) {
         ssize_t got = recv(socket_, buffer.data(), buffer.size(), 0);
         if (got < 0) {
             break;
         }
-        datagrams.emplace_back(buffer.data(), static_cast<size_t>(got));
+        received_.emplace_back(buffer.data(), static_cast<size_t>(got));
     }
+}
+
+std::vector<std::string> SyslogCapture::takeDatagrams()
+{
+    std::lock_guard<std::mutex> hold(lock_);
+    drainSocket();
+    std::vector<std::string> datagrams;
+    datagrams.swap(received_);
     return datagrams;
 }
 

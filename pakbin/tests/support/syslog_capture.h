@@ -3,8 +3,11 @@
 // every record sent to it.
 #pragma once
 
+#include <atomic>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace pakbin::testing {
@@ -34,17 +37,25 @@ public:
 
     // The socket's path: the value for PAKRUN_SYSLOG_SOCKET.
     const std::string& path() const { return path_; }
-    // Every datagram received since the last call, oldest first. Datagrams
-    // wait in the socket, so after the sender has returned (or its process
-    // has ended) all of them are here; nothing is waited for.
+    // Every datagram received since the last call, oldest first. A reader
+    // thread empties the socket as records arrive, as a log daemon does, so
+    // a sender never finds the queue full; after the sender has returned
+    // (or its process has ended) all of its records are here.
     std::vector<std::string> takeDatagrams();
     // The same, parsed; a datagram of another shape fails the test.
     std::vector<SyslogRecord> takeRecords();
 
 private:
+    // Moves what waits in the socket into received_; called with lock_ held.
+    void drainSocket();
+
     std::string folder_;
     std::string path_;
     int socket_ = -1;
+    std::mutex lock_;
+    std::vector<std::string> received_;
+    std::atomic<bool> stopping_{false};
+    std::thread reader_;
 };
 
 }  // namespace pakbin::testing
