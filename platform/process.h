@@ -65,6 +65,14 @@ public:
     virtual std::optional<ProcessEnd> run(const ProcessRequest& request) = 0;
 };
 
+// Starts a program from arguments already split (the first names the
+// program, found as ProcessRequest describes) and waits as a runner does.
+// This is the system's own start, used by the default runner and by other
+// parts of this layer that run system commands.
+std::optional<ProcessEnd> startAndWait(const std::vector<std::wstring>& arguments,
+                                       const std::wstring& currentFolder,
+                                       std::optional<uint32_t> timeLimitMs);
+
 // The runner in use: by default the system's.
 ProcessRunner& processRunner();
 // Installs a runner (nullptr: back to the system's); returns the old one.

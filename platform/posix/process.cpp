@@ -25,6 +25,8 @@ namespace {
 // them stays its own.
 constexpr int kFirstPrivateDescriptor = 3;
 constexpr long kPollIntervalNs = 10 * 1000 * 1000;
+// Where programs are looked for when PATH is unset: the system's own folders.
+constexpr const char* kDefaultSearchPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 
 bool fail(int reason)
 {
@@ -65,7 +67,7 @@ std::optional<std::string> findProgram(const std::string& name)
         return absoluteFromHere(name);
     }
     const char* variable = std::getenv("PATH");
-    const std::string path = variable != nullptr ? variable : "";
+    const std::string path = variable != nullptr ? variable : kDefaultSearchPath;
     // A file found without execute permission is remembered, so that the
     // caller learns why when nothing better turns up.
     int reason = ENOENT;
@@ -139,59 +141,66 @@ class SpawnedProcessRunner final : public ProcessRunner {
 public:
     std::optional<ProcessEnd> run(const ProcessRequest& request) override
     {
-        const std::vector<std::wstring> parts = splitCommandLine(request.commandLine);
-        if (parts.empty() || parts.front().empty()) {
-            fail(ENOENT);
-            return std::nullopt;
-        }
-        const std::optional<std::string> program = findProgram(toUtf8(parts.front()));
-        if (!program) {
-            return std::nullopt;
-        }
-        std::vector<std::string> arguments;
-        for (const std::wstring& part : parts) {
-            arguments.push_back(toUtf8(part));
-        }
-        std::vector<char*> argv;
-        for (std::string& argument : arguments) {
-            argv.push_back(argument.data());
-        }
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addclosefrom_np(&actions, kFirstPrivateDescriptor);
-        const std::string folder = toUtf8(request.currentFolder);
-        if (!folder.empty()) {
-            posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-        }
-        pid_t child = 0;
-        const int spawned = posix_spawn(&child, program->c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        if (spawned != 0) {
-            fail(spawned);
-            return std::nullopt;
-        }
-
-        int status = 0;
-        if (!request.timeLimitMs) {
-            if (!waitUntilEnd(child, status)) {
-                return ProcessEnd{};
-            }
-            return ProcessEnd{exitCodeOf(status)};
-        }
-        if (!waitWithin(child, *request.timeLimitMs, status)) {
-            // A child that outlives the limit runs on, as on Windows; once
-            // the launcher has ended, init reaps it.
-            return ProcessEnd{lastError() == 0 ? std::optional<uint32_t>(kStillActive) : std::nullopt};
-        }
-        return ProcessEnd{exitCodeOf(status)};
+        return startAndWait(splitCommandLine(request.commandLine), request.currentFolder,
+                            request.timeLimitMs);
     }
 };
 
 ProcessRunner* gInstalledRunner = nullptr;
 
 }  // namespace
+
+std::optional<ProcessEnd> startAndWait(const std::vector<std::wstring>& parts,
+                                       const std::wstring& currentFolder,
+                                       std::optional<uint32_t> timeLimitMs)
+{
+    if (parts.empty() || parts.front().empty()) {
+        fail(ENOENT);
+        return std::nullopt;
+    }
+    const std::optional<std::string> program = findProgram(toUtf8(parts.front()));
+    if (!program) {
+        return std::nullopt;
+    }
+    std::vector<std::string> arguments;
+    for (const std::wstring& part : parts) {
+        arguments.push_back(toUtf8(part));
+    }
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) {
+        argv.push_back(argument.data());
+    }
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, kFirstPrivateDescriptor);
+    const std::string folder = toUtf8(currentFolder);
+    if (!folder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
+    }
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, program->c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        fail(spawned);
+        return std::nullopt;
+    }
+
+    int status = 0;
+    if (!timeLimitMs) {
+        if (!waitUntilEnd(child, status)) {
+            return ProcessEnd{};
+        }
+        return ProcessEnd{exitCodeOf(status)};
+    }
+    if (!waitWithin(child, *timeLimitMs, status)) {
+        // A child that outlives the limit runs on, as on Windows; once the
+        // launcher has ended, init reaps it.
+        return ProcessEnd{lastError() == 0 ? std::optional<uint32_t>(kStillActive) : std::nullopt};
+    }
+    return ProcessEnd{exitCodeOf(status)};
+}
 
 ProcessRunner& processRunner()
 {
