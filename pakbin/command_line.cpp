@@ -80,8 +80,7 @@ bool findFirst(OptionParser& parser, std::initializer_list<std::wstring_view> fo
 }  // namespace
 
 void tokenize(std::wstring_view input, TokenList& tokens, std::wstring_view separators,
-              std::wstring_view keptSeparators, std::wstring_view quotes,
-              std::wstring_view escapes)
+              std::wstring_view keptSeparators, std::wstring_view quotes, std::wstring_view escapes)
 {
     tokens.clear();
     std::wstring current;

@@ -26,17 +26,17 @@ const platform::DialogTemplate& mainDialogTemplate()
              7, 7, 276, 133},
             {main_dialog::kInstallButton, ControlClass::DefaultPushButton, L"Install",
              style::kGroup | style::kTabStop, 291, 154, 56, 14},
-            {main_dialog::kExtractButton, ControlClass::PushButton, L"Extract Only", style::kTabStop,
-             212, 154, 56, 14},
-            {main_dialog::kStatusLine, ControlClass::StaticText, L"", style::kLeftAligned | style::kGroup,
-             7, 144, 283, 8},
+            {main_dialog::kExtractButton, ControlClass::PushButton, L"Extract Only",
+             style::kTabStop, 212, 154, 56, 14},
+            {main_dialog::kStatusLine, ControlClass::StaticText, L"",
+             style::kLeftAligned | style::kGroup, 7, 144, 283, 8},
             // The template's bitmap names no resource: the area stays
             // empty until the picture view paints into it.
             {main_dialog::kPictureArea, ControlClass::StaticPicture, L"", 0, 288, 7, 51, 48},
-            {main_dialog::kMakerNotice, ControlClass::StaticText, L"", style::kLeftAligned | style::kGroup,
-             287, 114, 64, 23},
-            {main_dialog::kNoticeYears, ControlClass::StaticText, L"", style::kLeftAligned | style::kGroup,
-             287, 104, 60, 8},
+            {main_dialog::kMakerNotice, ControlClass::StaticText, L"",
+             style::kLeftAligned | style::kGroup, 287, 114, 64, 23},
+            {main_dialog::kNoticeYears, ControlClass::StaticText, L"",
+             style::kLeftAligned | style::kGroup, 287, 104, 60, 8},
         },
     };
     return dialog;
@@ -53,14 +53,17 @@ const platform::DialogTemplate& folderDialogTemplate()
         70,
         false,
         {
-            {folder_dialog::kOk, ControlClass::DefaultPushButton, L"OK", style::kTabStop, 158, 49, 50, 14},
-            {folder_dialog::kCancel, ControlClass::PushButton, L"Cancel", style::kTabStop, 219, 49, 50, 14},
+            {folder_dialog::kOk, ControlClass::DefaultPushButton, L"OK", style::kTabStop, 158, 49,
+             50, 14},
+            {folder_dialog::kCancel, ControlClass::PushButton, L"Cancel", style::kTabStop, 219, 49,
+             50, 14},
             {folder_dialog::kFolder, ControlClass::Edit, L"",
              style::kBorder | style::kTabStop | style::kAutoHorizontalScroll, 15, 28, 229, 14},
             {platform::kNoControlId, ControlClass::StaticText,
-             L"Select the folder where you want to unzip the files to", style::kLeftAligned | style::kGroup,
-             17, 14, 239, 8},
-            {folder_dialog::kBrowse, ControlClass::PushButton, L"...", style::kTabStop, 249, 28, 16, 14},
+             L"Select the folder where you want to unzip the files to",
+             style::kLeftAligned | style::kGroup, 17, 14, 239, 8},
+            {folder_dialog::kBrowse, ControlClass::PushButton, L"...", style::kTabStop, 249, 28, 16,
+             14},
         },
     };
     return dialog;

@@ -13,14 +13,22 @@ uint32_t exitCodeMessage(int32_t code)
 {
     // Compared as unsigned, so every negative code takes the last row.
     switch (static_cast<uint32_t>(code)) {
-    case 0: return msg::kExitSuccess;
-    case 1: return msg::kExitFailure;
-    case 2: return msg::kExitRebootRequired;
-    case 3: return msg::kExitOptionalPrerequisite;
-    case 4: return msg::kExitRequiredPrerequisite;
-    case 5: return msg::kExitNotApplicable;
-    case 6: return msg::kExitRestarting;
-    default: return msg::kExitUnknown;
+    case 0:
+        return msg::kExitSuccess;
+    case 1:
+        return msg::kExitFailure;
+    case 2:
+        return msg::kExitRebootRequired;
+    case 3:
+        return msg::kExitOptionalPrerequisite;
+    case 4:
+        return msg::kExitRequiredPrerequisite;
+    case 5:
+        return msg::kExitNotApplicable;
+    case 6:
+        return msg::kExitRestarting;
+    default:
+        return msg::kExitUnknown;
     }
 }
 
@@ -32,8 +40,8 @@ bool isRestartCode(int32_t code)
 void finishAndExit(int32_t code)
 {
     uint32_t id = exitCodeMessage(code);
-    std::wstring text = id == msg::kExitUnknown ? messageText(id, {std::to_wstring(code)})
-                                                : messageText(id);
+    std::wstring text =
+        id == msg::kExitUnknown ? messageText(id, {std::to_wstring(code)}) : messageText(id);
     writeToLogs(text);
     if (isRestartCode(code)) {
         restartSystem(true, true, L"", kRestartTimeoutSeconds);

@@ -73,8 +73,8 @@ void setupDefaultLogPath(LogState& logs, const std::wstring& modulePath)
 {
     bool hasSeparator = false;
     folderPart(modulePath, hasSeparator);
-    std::wstring name = hasSeparator ? modulePath.substr(modulePath.rfind(kPathSeparator) + 1)
-                                     : modulePath;
+    std::wstring name =
+        hasSeparator ? modulePath.substr(modulePath.rfind(kPathSeparator) + 1) : modulePath;
     std::size_t dot = name.rfind(L'.');
     if (dot != std::wstring::npos) {
         name.resize(dot);

@@ -139,7 +139,8 @@ void pressInstall(WindowHandle window)
     // dialog leaves for whoever watches standard output.
     const std::string label = platform::toUtf8(
         platform::dialogItemText(window, main_dialog::kInstallButton, kMessageCapacity));
-    std::fprintf(stdout, "(pakbin>> mainDialogProc):  Install done, exit code %d, button reads \"%s\".\n",
+    std::fprintf(stdout,
+                 "(pakbin>> mainDialogProc):  Install done, exit code %d, button reads \"%s\".\n",
                  static_cast<int>(state.exitCode), label.c_str());
     std::fflush(stdout);
     if (state.exitCode == kRestartingCode || state.exitCode == kCloseAfterUpdateCode) {
@@ -277,8 +278,9 @@ MainDialogActions setMainDialogActions(MainDialogActions replacement)
     return previous;
 }
 
-int defaultExtractFolderFor(const std::wstring& modulePath, const std::optional<std::string>& subfolderName,
-                            std::wstring& output, std::size_t size)
+int defaultExtractFolderFor(const std::wstring& modulePath,
+                            const std::optional<std::string>& subfolderName, std::wstring& output,
+                            std::size_t size)
 {
     if (size == 0 || modulePath.size() >= kModulePathCapacity) {
         return 0;
@@ -326,15 +328,17 @@ int defaultExtractFolder(std::wstring& output, std::size_t size)
     if (!modulePath) {
         return 0;
     }
-    return defaultExtractFolderFor(*modulePath, readRcdataText(rcdata::kSubfolderName), output, size);
+    return defaultExtractFolderFor(*modulePath, readRcdataText(rcdata::kSubfolderName), output,
+                                   size);
 }
 
 void runMainDialog()
 {
     if (!platform::startWindowing()) {
-        std::fputs("pakrun: no display to show the package dialog on (DISPLAY is not set or cannot be "
-                   "opened); run with /s to install without the dialog\n",
-                   stderr);
+        std::fputs(
+            "pakrun: no display to show the package dialog on (DISPLAY is not set or cannot be "
+            "opened); run with /s to install without the dialog\n",
+            stderr);
         runState().exitCode = 1;
         return;
     }

@@ -20,8 +20,8 @@ void runMainDialog();
 // Shows the usage text unless silent. Returns 1.
 int showHelp(bool silent);
 
-intptr_t mainDialogProc(platform::WindowHandle window, unsigned message, platform::WordParam wordParam,
-                        platform::LongParam longParam);
+intptr_t mainDialogProc(platform::WindowHandle window, unsigned message,
+                        platform::WordParam wordParam, platform::LongParam longParam);
 // Ends with 1 for OK and 2 for Cancel.
 intptr_t folderDialogProc(platform::WindowHandle window, unsigned message,
                           platform::WordParam wordParam, platform::LongParam longParam);
@@ -31,7 +31,8 @@ intptr_t folderDialogProc(platform::WindowHandle window, unsigned message,
 // that were there.
 struct MainDialogActions {
     std::function<int32_t(platform::WindowHandle window, bool interactive)> runUpdate;
-    std::function<int(platform::WindowHandle progressWindow, const std::wstring& folder)> extractToFolder;
+    std::function<int(platform::WindowHandle progressWindow, const std::wstring& folder)>
+        extractToFolder;
 };
 MainDialogActions setMainDialogActions(MainDialogActions actions);
 
@@ -41,7 +42,8 @@ MainDialogActions setMainDialogActions(MainDialogActions actions);
 int defaultExtractFolder(std::wstring& output, std::size_t size);
 // The same from its parts: the module path, the SUBDIRNAME text (nothing
 // when the resource is absent) and SYSTEMDRIVE as the environment has it.
-int defaultExtractFolderFor(const std::wstring& modulePath, const std::optional<std::string>& subfolderName,
-                            std::wstring& output, std::size_t size);
+int defaultExtractFolderFor(const std::wstring& modulePath,
+                            const std::optional<std::string>& subfolderName, std::wstring& output,
+                            std::size_t size);
 
 }  // namespace pakbin

@@ -79,8 +79,7 @@ std::wstring replacePlaceholder(std::wstring text, const std::wstring& value)
 
 ManifestMapper::ManifestMapper(const std::string& zopPath, const std::string& kivPath)
     : zopDocument(parseManifest(zopPath)), kivDocument(parseManifest(kivPath))
-{
-}
+{}
 
 ManifestMapper::~ManifestMapper() = default;
 

@@ -10,9 +10,8 @@ inline constexpr char kParameters[] =
     "/zopkivmapping:zopkivmapping/zopkivmapping:parameters/zopkivmapping:parametermapping";
 inline constexpr char kVendorBehavior[] =
     "/KIVDefinition:KIVDefinition/KIVDefinition:behaviors/KIVDefinition:behavior[@name='%s']";
-inline constexpr char kVendorParameter[] =
-    "/KIVDefinition:KIVDefinition/KIVDefinition:parameters/"
-    "KIVDefinition:parametermapping[@name='%s']";
+inline constexpr char kVendorParameter[] = "/KIVDefinition:KIVDefinition/KIVDefinition:parameters/"
+                                           "KIVDefinition:parametermapping[@name='%s']";
 inline constexpr char kVendorReturnCode[] =
     "/KIVDefinition:KIVDefinition/KIVDefinition:returncodes/"
     "KIVDefinition:returncodemapping[KIVDefinition:vendorreturncode='%d']";

@@ -6,8 +6,7 @@ namespace pakbin {
 
 MappingRule::MappingRule(std::string ruleName, bool parameter)
     : name(std::move(ruleName)), isParameter(parameter ? 1 : 0)
-{
-}
+{}
 
 void MappingRule::addMandatory(const std::string& optionName)
 {

@@ -60,7 +60,8 @@ int checkLength(const platform::Module& instance, platform::WindowHandle window,
     }
     logMessage(msg::kAuthenticationFailure);
     if (!silent) {
-        platform::showMessageBox({window, messageText(msg::kPackageChanged), L"", platform::BoxIcon::Error});
+        platform::showMessageBox(
+            {window, messageText(msg::kPackageChanged), L"", platform::BoxIcon::Error});
     }
     logMessage(msg::kUpdateCancelled);
     return 0;

@@ -23,7 +23,8 @@ int hasEmbeddedSignature(const std::wstring& path);
 // otherwise logs the refusal (and shows it unless silent) and gives 0.
 int checkPackageLength(platform::WindowHandle window, bool silent);
 // The same for another module: its own BIN_LEN against its own file.
-int checkPackageLength(const platform::Module& instance, platform::WindowHandle window, bool silent);
+int checkPackageLength(const platform::Module& instance, platform::WindowHandle window,
+                       bool silent);
 
 // The check the update run makes before unpacking anything: the signature,
 // failing that the recorded length. 1 when the package passes.

@@ -22,9 +22,7 @@ platform::WindowHandle gProgressWindow = nullptr;
 
 constexpr std::string_view kInflatingMarker = "inflating:";
 
-void messageCallback(const MemberReport&)
-{
-}
+void messageCallback(const MemberReport&) {}
 
 }  // namespace
 

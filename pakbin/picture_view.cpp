@@ -27,9 +27,10 @@ std::size_t pictureCount()
     return gCount;
 }
 
-platform::PictureHandle loadPictureFromMemory(platform::WindowHandle window, const std::string& bytes,
-                                              int32_t& width, int32_t& height,
-                                              int32_t& himetricWidth, int32_t& himetricHeight)
+platform::PictureHandle loadPictureFromMemory(platform::WindowHandle window,
+                                              const std::string& bytes, int32_t& width,
+                                              int32_t& height, int32_t& himetricWidth,
+                                              int32_t& himetricHeight)
 {
     platform::PictureHandle picture = platform::loadPicture(bytes);
     if (picture == nullptr) {
@@ -46,8 +47,9 @@ platform::PictureHandle loadPictureFromMemory(platform::WindowHandle window, con
 
 void addPicture(platform::WindowHandle window, unsigned id, int x, int y)
 {
-    std::optional<std::string> bytes = platform::loadResource(
-        platform::currentModule(), platform::resource_type::kBinary, platform::ResourceId(uint32_t{id}));
+    std::optional<std::string> bytes =
+        platform::loadResource(platform::currentModule(), platform::resource_type::kBinary,
+                               platform::ResourceId(uint32_t{id}));
     if (!bytes) {
         return;
     }

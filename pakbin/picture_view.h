@@ -35,9 +35,10 @@ void freePictures(platform::WindowHandle window);
 // The picture the bytes hold with its sizes in pixels (at the resolution of
 // the window's screen) and in HIMETRIC units; nothing when it cannot be
 // loaded.
-platform::PictureHandle loadPictureFromMemory(platform::WindowHandle window, const std::string& bytes,
-                                              int32_t& width, int32_t& height,
-                                              int32_t& himetricWidth, int32_t& himetricHeight);
+platform::PictureHandle loadPictureFromMemory(platform::WindowHandle window,
+                                              const std::string& bytes, int32_t& width,
+                                              int32_t& height, int32_t& himetricWidth,
+                                              int32_t& himetricHeight);
 
 // The list, for those who need to look at it.
 PictureEntry* pictureListHead();

@@ -75,8 +75,9 @@ int32_t ManifestMapper::mapReturnCode(int32_t installerCode)
     if (findReturnCodeName(installerCode, name, kReturnCodeNameCapacity) == 0) {
         return installerCode;
     }
-    QueryResult found = runQuery(zopDocument.get(), kZopNamespace,
-                                 formatQuery(query::kTargetReturnCode, name, kReturnCodeQueryCapacity));
+    QueryResult found =
+        runQuery(zopDocument.get(), kZopNamespace,
+                 formatQuery(query::kTargetReturnCode, name, kReturnCodeQueryCapacity));
     if (found.status == QueryStatus::NoContext) {
         return installerCode;
     }

@@ -26,10 +26,9 @@ constexpr std::size_t kMaxParameterDigits = 10;
 // Latin-1; the five holes map to the control characters of the same value,
 // as Windows maps them.
 constexpr std::array<wchar_t, 32> kCp1252High = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
 
 enum class Destination { Text, Skip, FontTable, ColorTable };
 
@@ -50,13 +49,47 @@ struct GroupState {
 bool isSkippedDestination(std::string_view word)
 {
     static const char* const kSkipped[] = {
-        "stylesheet", "info",       "pict",        "header",      "headerl",     "headerr",
-        "headerf",    "footer",     "footerl",     "footerr",     "footerf",     "footnote",
-        "object",     "fldinst",    "filetbl",     "listtable",   "listoverridetable",
-        "revtbl",     "rsidtbl",    "generator",   "xmlnstbl",    "themedata",   "colorschememapping",
-        "latentstyles", "datastore", "pntxta",     "pntxtb",      "template",    "userprops",
-        "bkmkstart",  "bkmkend",    "annotation",  "atnid",       "atnauthor",   "comment",
-        "nonshppict", "shp",        "shpinst",     "objdata",     "fontemb",     "fontfile",
+        "stylesheet",
+        "info",
+        "pict",
+        "header",
+        "headerl",
+        "headerr",
+        "headerf",
+        "footer",
+        "footerl",
+        "footerr",
+        "footerf",
+        "footnote",
+        "object",
+        "fldinst",
+        "filetbl",
+        "listtable",
+        "listoverridetable",
+        "revtbl",
+        "rsidtbl",
+        "generator",
+        "xmlnstbl",
+        "themedata",
+        "colorschememapping",
+        "latentstyles",
+        "datastore",
+        "pntxta",
+        "pntxtb",
+        "template",
+        "userprops",
+        "bkmkstart",
+        "bkmkend",
+        "annotation",
+        "atnid",
+        "atnauthor",
+        "comment",
+        "nonshppict",
+        "shp",
+        "shpinst",
+        "objdata",
+        "fontemb",
+        "fontfile",
     };
     for (const char* skipped : kSkipped) {
         if (word == skipped) {
@@ -200,8 +233,8 @@ private:
 
         std::optional<long> parameter;
         bool negative = false;
-        if (position_ < input_.size() && input_[position_] == '-' && position_ + 1 < input_.size() &&
-            isDigit(input_[position_ + 1])) {
+        if (position_ < input_.size() && input_[position_] == '-' &&
+            position_ + 1 < input_.size() && isDigit(input_[position_ + 1])) {
             negative = true;
             ++position_;
         }
@@ -287,7 +320,8 @@ private:
         } else if (word == "ulnone") {
             state.underline = false;
         } else if (word == "fs") {
-            state.halfPoints = parameter && *parameter > 0 && *parameter < 3277 ? static_cast<int>(*parameter) : 0;
+            state.halfPoints =
+                parameter && *parameter > 0 && *parameter < 3277 ? static_cast<int>(*parameter) : 0;
         } else if (word == "f") {
             if (parameter) {
                 state.font = static_cast<int>(*parameter);
@@ -306,7 +340,8 @@ private:
                 defaultFont_ = static_cast<int>(*parameter);
             }
         } else if (word == "uc") {
-            state.unicodeSkip = parameter && *parameter >= 0 ? static_cast<int>(std::min(*parameter, 16L)) : 1;
+            state.unicodeSkip =
+                parameter && *parameter >= 0 ? static_cast<int>(std::min(*parameter, 16L)) : 1;
         } else if (word == "u") {
             if (parameter) {
                 long code = *parameter;
@@ -357,7 +392,8 @@ private:
             return;
         case Destination::ColorTable:
             if (value == L';') {
-                colors_.push_back(colorHasValue_ ? std::optional<TextColor>(colorPending_) : std::nullopt);
+                colors_.push_back(colorHasValue_ ? std::optional<TextColor>(colorPending_)
+                                                 : std::nullopt);
                 colorPending_ = {};
                 colorHasValue_ = false;
             }
@@ -439,9 +475,15 @@ private:
     static bool isDigit(char c) { return c >= '0' && c <= '9'; }
     static int hexValue(char c)
     {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= '0' && c <= '9') {
+            return c - '0';
+        }
+        if (c >= 'a' && c <= 'f') {
+            return c - 'a' + 10;
+        }
+        if (c >= 'A' && c <= 'F') {
+            return c - 'A' + 10;
+        }
         return -1;
     }
 

@@ -63,7 +63,8 @@ int createTempExtFolder(const std::wstring& base, std::wstring& folder, bool int
 
 FolderRemoval systemFolderRemoval()
 {
-    return {deleteFolderTree, [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }};
+    return {deleteFolderTree,
+            [](std::chrono::milliseconds pause) { std::this_thread::sleep_for(pause); }};
 }
 
 int removeTempExtFolder(const std::wstring& folder, const FolderRemoval& removal)

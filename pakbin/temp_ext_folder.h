@@ -33,6 +33,7 @@ FolderRemoval systemFolderRemoval();
 // Up to kFolderRemovalAttempts deletions, each failed one followed by a
 // pause: a folder an installer's leftover process still holds may come
 // free. 1 when the folder went.
-int removeTempExtFolder(const std::wstring& folder, const FolderRemoval& removal = systemFolderRemoval());
+int removeTempExtFolder(const std::wstring& folder,
+                        const FolderRemoval& removal = systemFolderRemoval());
 
 }  // namespace pakbin

@@ -50,7 +50,8 @@ uLong ZCALLBACK viewRead(voidpf, voidpf stream, void* buffer, uLong size)
         return 0;
     }
     uLong wanted = static_cast<uLong>(std::min<uint64_t>(size, view->end - view->position));
-    std::optional<std::size_t> got = view->file.readAt(view->position, static_cast<char*>(buffer), wanted);
+    std::optional<std::size_t> got =
+        view->file.readAt(view->position, static_cast<char*>(buffer), wanted);
     if (!got) {
         view->failed = true;
         return 0;
@@ -72,7 +73,7 @@ ZPOS64_T ZCALLBACK viewTell(voidpf, voidpf stream)
 long ZCALLBACK viewSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
 {
     auto* view = static_cast<ArchiveView*>(stream);
-    uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR ? view->position
+    uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR   ? view->position
                     : origin == ZLIB_FILEFUNC_SEEK_END ? view->end
                                                        : 0;
     if (offset > view->end || base > view->end - offset) {
@@ -142,9 +143,9 @@ bool linkStaysInside(const std::string& target, std::size_t linkDepth)
 class Extraction {
 public:
     Extraction(const UnzipOptions& options, const UnzipCallbacks& callbacks, unzFile zip)
-        : options_(options), callbacks_(callbacks), zip_(zip), root_(platform::fromUtf8(options.extractDir))
-    {
-    }
+        : options_(options), callbacks_(callbacks), zip_(zip),
+          root_(platform::fromUtf8(options.extractDir))
+    {}
 
     int run();
 
@@ -260,8 +261,8 @@ bool Extraction::askPassword(const Member& member)
     if (!passwordsCancelled_ && callbacks_.password != nullptr) {
         std::string buffer(kPasswordBufferSize, '\0');
         std::string prompt = "[" + options_.zipFileName + "] " + member.name + " password: ";
-        if (callbacks_.password(buffer.data(), kPasswordBufferSize, prompt.c_str(), member.name.c_str()) ==
-            kPasswordCancelAll) {
+        if (callbacks_.password(buffer.data(), kPasswordBufferSize, prompt.c_str(),
+                                member.name.c_str()) == kPasswordCancelAll) {
             passwordsCancelled_ = true;
         }
     }
@@ -419,9 +420,10 @@ void Extraction::report(const Member& member)
     MemberReport report;
     report.uncompressedSize = member.info.uncompressed_size;
     report.compressedSize = member.info.compressed_size;
-    if (member.info.uncompressed_size > 0 && member.info.compressed_size < member.info.uncompressed_size) {
-        report.compressionFactor = static_cast<unsigned>(
-            100 - member.info.compressed_size * 100 / member.info.uncompressed_size);
+    if (member.info.uncompressed_size > 0 &&
+        member.info.compressed_size < member.info.uncompressed_size) {
+        report.compressionFactor = static_cast<unsigned>(100 - member.info.compressed_size * 100 /
+                                                                   member.info.uncompressed_size);
     }
     report.month = member.info.tmu_date.tm_mon + 1;
     report.day = member.info.tmu_date.tm_mday;
@@ -431,7 +433,7 @@ void Extraction::report(const Member& member)
     report.encrypted = (member.info.flag & kEncryptedFlag) != 0;
     report.methodName = member.info.compression_method == kMethodDeflated ? "Defl:N"
                         : member.info.compression_method == kMethodStored ? "Stored"
-                                                                           : "Unknown";
+                                                                          : "Unknown";
     report.memberName = member.name;
     report.crc = static_cast<uint32_t>(member.info.crc);
     callbacks_.sendApplicationMessage(report);
@@ -496,17 +498,19 @@ int Extraction::run()
     while (rc == UNZ_OK && fatal_ == unzip_code::kOk) {
         ++members;
         Member member;
-        if (unzGetCurrentFileInfo64(zip_, &member.info, nullptr, 0, nullptr, 0, nullptr, 0) != UNZ_OK) {
+        if (unzGetCurrentFileInfo64(zip_, &member.info, nullptr, 0, nullptr, 0, nullptr, 0) !=
+            UNZ_OK) {
             return unzip_code::kSevereArchiveError;
         }
         member.name.assign(member.info.size_filename + 1, '\0');
-        if (unzGetCurrentFileInfo64(zip_, &member.info, member.name.data(), member.name.size(), nullptr, 0,
-                                    nullptr, 0) != UNZ_OK) {
+        if (unzGetCurrentFileInfo64(zip_, &member.info, member.name.data(), member.name.size(),
+                                    nullptr, 0, nullptr, 0) != UNZ_OK) {
             return unzip_code::kSevereArchiveError;
         }
         member.name.resize(member.info.size_filename);
         member.isFolder = !member.name.empty() && member.name.back() == '/';
-        member.hasUnixMode = (member.info.version >> 8) == kHostUnix && (member.info.external_fa >> 16) != 0;
+        member.hasUnixMode =
+            (member.info.version >> 8) == kHostUnix && (member.info.external_fa >> 16) != 0;
         if (member.hasUnixMode) {
             uint32_t mode = static_cast<uint32_t>(member.info.external_fa >> 16);
             member.isLink = !member.isFolder && (mode & kTypeMask) == kTypeSymbolicLink;

@@ -11,10 +11,10 @@ namespace pakbin {
 
 namespace unzip_code {
 inline constexpr int kOk = 0;
-inline constexpr int kWarning = 1;            // one or more members had problems
-inline constexpr int kArchiveError = 2;       // a member's data is damaged
-inline constexpr int kSevereArchiveError = 3; // the archive's directory is damaged
-inline constexpr int kNoMemory = 4;           // 4 to 8
+inline constexpr int kWarning = 1;             // one or more members had problems
+inline constexpr int kArchiveError = 2;        // a member's data is damaged
+inline constexpr int kSevereArchiveError = 3;  // the archive's directory is damaged
+inline constexpr int kNoMemory = 4;            // 4 to 8
 inline constexpr int kArchiveNotFound = 9;
 inline constexpr int kBadParameter = 10;
 inline constexpr int kNoMembersFound = 11;
@@ -66,7 +66,8 @@ struct UnzipCallbacks {
     // Asked before an existing file is overwritten (with promptToOverwrite).
     int (*replace)(const char* fileName) = nullptr;
     // Asked for each encrypted member until it answers kPasswordCancelAll.
-    int (*password)(char* buffer, int bufferSize, const char* prompt, const char* memberName) = nullptr;
+    int (*password)(char* buffer, int bufferSize, const char* prompt,
+                    const char* memberName) = nullptr;
     // Told about every member handled.
     void (*sendApplicationMessage)(const MemberReport& member) = nullptr;
 };

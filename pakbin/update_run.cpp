@@ -62,7 +62,8 @@ bool writeRunHeader()
     return true;
 }
 
-bool checkPackageFile(const std::wstring& modulePath, platform::WindowHandle window, bool interactive)
+bool checkPackageFile(const std::wstring& modulePath, platform::WindowHandle window,
+                      bool interactive)
 {
     if (!platform::canOpenForReading(modulePath)) {
         showErrorBox(interactive, platform::lastError());
@@ -100,7 +101,8 @@ bool makeMapper(const std::wstring& folder)
     if (narrowFolder.size() >= kNarrowFolderCapacity) {
         return false;
     }
-    runState().theMapper = std::make_unique<ManifestMapper>(narrowFolder + "/ZOP.xml", narrowFolder + "/KIV.xml");
+    runState().theMapper =
+        std::make_unique<ManifestMapper>(narrowFolder + "/ZOP.xml", narrowFolder + "/KIV.xml");
     return true;
 }
 
@@ -120,7 +122,8 @@ bool readInstallerExecutable()
 
 [[noreturn]] void failConversion(bool alsoToLogs)
 {
-    const std::wstring text = messageText(msg::kConversionError, {maskPasswords(runState().optionText)});
+    const std::wstring text =
+        messageText(msg::kConversionError, {maskPasswords(runState().optionText)});
     reportEvent(text, kEventError);
     if (alsoToLogs) {
         writeToLogs(text);
@@ -199,10 +202,12 @@ int32_t launch(const std::wstring& executablePath, const std::wstring& folder,
     int32_t exitCode = 1;
     if (interactive) {
         platform::hideWindow(window);
-        launchInstaller(&executablePath, true, &arguments, &folder, &logPath, &exitCode, std::nullopt);
+        launchInstaller(&executablePath, true, &arguments, &folder, &logPath, &exitCode,
+                        std::nullopt);
         platform::restoreWindow(window);
     } else {
-        launchInstaller(&executablePath, false, &arguments, &folder, &logPath, &exitCode, std::nullopt);
+        launchInstaller(&executablePath, false, &arguments, &folder, &logPath, &exitCode,
+                        std::nullopt);
     }
     return exitCode;
 }

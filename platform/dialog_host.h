@@ -46,8 +46,8 @@ public:
     virtual void endPaint(WindowHandle control, PaintContext* context) = 0;
     virtual void invalidateWindow(WindowHandle window) = 0;
     virtual PixelsPerInch pixelsPerInch(WindowHandle window) = 0;
-    virtual std::optional<std::wstring> browseForFolder(WindowHandle owner, const std::wstring& title,
-                                                        uint32_t flags) = 0;
+    virtual std::optional<std::wstring>
+    browseForFolder(WindowHandle owner, const std::wstring& title, uint32_t flags) = 0;
 };
 
 // Installs a host (nullptr: none); returns the one installed before.

@@ -43,14 +43,26 @@ inline constexpr int kIdCancel = 2;
 inline constexpr intptr_t kTrue = 1;
 inline constexpr intptr_t kFalse = 0;
 
-inline constexpr unsigned lowWord(WordParam value) { return static_cast<unsigned>(value & 0xFFFF); }
-inline constexpr unsigned highWord(WordParam value) { return static_cast<unsigned>((value >> 16) & 0xFFFF); }
+inline constexpr unsigned lowWord(WordParam value)
+{
+    return static_cast<unsigned>(value & 0xFFFF);
+}
+inline constexpr unsigned highWord(WordParam value)
+{
+    return static_cast<unsigned>((value >> 16) & 0xFFFF);
+}
 inline constexpr WordParam makeWordParam(unsigned low, unsigned high)
 {
     return static_cast<WordParam>((low & 0xFFFF) | ((high & 0xFFFF) << 16));
 }
-inline LongParam handleParam(WindowHandle window) { return reinterpret_cast<LongParam>(window); }
-inline WindowHandle paramHandle(LongParam value) { return reinterpret_cast<WindowHandle>(value); }
+inline LongParam handleParam(WindowHandle window)
+{
+    return reinterpret_cast<LongParam>(window);
+}
+inline WindowHandle paramHandle(LongParam value)
+{
+    return reinterpret_cast<WindowHandle>(value);
+}
 
 // ---- Templates -------------------------------------------------------------
 

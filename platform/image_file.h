@@ -14,15 +14,15 @@
 namespace platform {
 
 struct ImageDirectory {
-    uint64_t resourceOffset = 0;     // 0: no resource table yet
+    uint64_t resourceOffset = 0;  // 0: no resource table yet
     uint64_t resourceSize = 0;
     uint64_t certificateOffset = 0;  // 0: not signed
     uint64_t certificateSize = 0;
 };
 
 inline constexpr char kImageDirectoryMagic[16] = "PAKIMAGEDIR0001";
-inline constexpr uint64_t kImageDirectorySize = 48;          // magic + four fields
-inline constexpr uint64_t kCertificateFieldsOffset = 32;     // within the record
+inline constexpr uint64_t kImageDirectorySize = 48;       // magic + four fields
+inline constexpr uint64_t kCertificateFieldsOffset = 32;  // within the record
 inline constexpr uint64_t kCertificateFieldsSize = 16;
 
 struct ImageLayout {

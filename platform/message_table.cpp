@@ -7,12 +7,18 @@ namespace platform {
 
 namespace {
 
-void putNumber(std::string& out, uint32_t value) {
-    for (int i = 0; i < 4; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+void putNumber(std::string& out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        out += static_cast<char>((value >> (8 * i)) & 0xff);
+    }
 }
 
-bool getNumber(const std::string& bytes, size_t& at, uint32_t& value) {
-    if (bytes.size() - at < 4) return false;
+bool getNumber(const std::string& bytes, size_t& at, uint32_t& value)
+{
+    if (bytes.size() - at < 4) {
+        return false;
+    }
     value = 0;
     for (int i = 3; i >= 0; --i) {
         value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
@@ -21,11 +27,15 @@ bool getNumber(const std::string& bytes, size_t& at, uint32_t& value) {
     return true;
 }
 
-bool isDigit(wchar_t ch) { return ch >= L'0' && ch <= L'9'; }
+bool isDigit(wchar_t ch)
+{
+    return ch >= L'0' && ch <= L'9';
+}
 
 }  // namespace
 
-std::string encodeMessageTable(const MessageTable& table) {
+std::string encodeMessageTable(const MessageTable& table)
+{
     std::string out;
     putNumber(out, static_cast<uint32_t>(table.size()));
     for (const auto& [id, text] : table) {
@@ -37,24 +47,34 @@ std::string encodeMessageTable(const MessageTable& table) {
     return out;
 }
 
-std::optional<MessageTable> decodeMessageTable(const std::string& bytes) {
+std::optional<MessageTable> decodeMessageTable(const std::string& bytes)
+{
     size_t at = 0;
     uint32_t count = 0;
-    if (!getNumber(bytes, at, count)) return std::nullopt;
+    if (!getNumber(bytes, at, count)) {
+        return std::nullopt;
+    }
     MessageTable table;
     for (uint32_t i = 0; i < count; ++i) {
         uint32_t id = 0;
         uint32_t length = 0;
-        if (!getNumber(bytes, at, id) || !getNumber(bytes, at, length)) return std::nullopt;
-        if (bytes.size() - at < length) return std::nullopt;
+        if (!getNumber(bytes, at, id) || !getNumber(bytes, at, length)) {
+            return std::nullopt;
+        }
+        if (bytes.size() - at < length) {
+            return std::nullopt;
+        }
         table[id] = fromUtf8(std::string_view(bytes).substr(at, length));
         at += length;
     }
-    if (at != bytes.size()) return std::nullopt;
+    if (at != bytes.size()) {
+        return std::nullopt;
+    }
     return table;
 }
 
-std::wstring expandMessage(const std::wstring& stored, const std::vector<std::wstring>& inserts) {
+std::wstring expandMessage(const std::wstring& stored, const std::vector<std::wstring>& inserts)
+{
     std::wstring out;
     out.reserve(stored.size());
     for (size_t i = 0; i < stored.size(); ++i) {
@@ -81,24 +101,24 @@ std::wstring expandMessage(const std::wstring& stored, const std::vector<std::ws
             continue;
         }
         switch (next) {
-            case L'0':
-                return out;
-            case L'n':
-                out += L"\r\n";
-                break;
-            case L't':
-                out += L'\t';
-                break;
-            case L'%':
-            case L' ':
-            case L'.':
-            case L'!':
-                out += next;
-                break;
-            default:
-                out += ch;
-                out += next;
-                break;
+        case L'0':
+            return out;
+        case L'n':
+            out += L"\r\n";
+            break;
+        case L't':
+            out += L'\t';
+            break;
+        case L'%':
+        case L' ':
+        case L'.':
+        case L'!':
+            out += next;
+            break;
+        default:
+            out += ch;
+            out += next;
+            break;
         }
         ++i;
     }
@@ -106,14 +126,21 @@ std::wstring expandMessage(const std::wstring& stored, const std::vector<std::ws
 }
 
 std::optional<std::wstring> formatMessage(const Module& module, uint32_t id, uint16_t language,
-                                          const std::vector<std::wstring>& inserts) {
+                                          const std::vector<std::wstring>& inserts)
+{
     std::optional<std::string> bytes =
         loadResource(module, resource_type::kMessageTable, ResourceId(kMessageTableName), language);
-    if (!bytes) return std::nullopt;
+    if (!bytes) {
+        return std::nullopt;
+    }
     std::optional<MessageTable> table = decodeMessageTable(*bytes);
-    if (!table) return std::nullopt;
+    if (!table) {
+        return std::nullopt;
+    }
     auto found = table->find(id);
-    if (found == table->end()) return std::nullopt;
+    if (found == table->end()) {
+        return std::nullopt;
+    }
     return expandMessage(found->second, inserts);
 }
 

@@ -7,9 +7,9 @@
 namespace platform {
 
 struct RestartRequest {
-    bool force = false;       // close programs without asking them
-    bool reboot = false;      // start again after the shutdown
-    std::wstring message;     // shown to logged-on users; may be empty
+    bool force = false;    // close programs without asking them
+    bool reboot = false;   // start again after the shutdown
+    std::wstring message;  // shown to logged-on users; may be empty
     unsigned timeoutSeconds = 0;
 };
 

@@ -4,13 +4,19 @@ namespace platform {
 
 namespace {
 
-void putLittleEndian(std::string& out, uint64_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xff);
+void putLittleEndian(std::string& out, uint64_t value, int bytes)
+{
+    for (int i = 0; i < bytes; ++i) {
+        out += static_cast<char>((value >> (8 * i)) & 0xff);
+    }
 }
 
-uint64_t getLittleEndian(std::string_view bytes, size_t at, int count) {
+uint64_t getLittleEndian(std::string_view bytes, size_t at, int count)
+{
     uint64_t value = 0;
-    for (int i = count - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    for (int i = count - 1; i >= 0; --i) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    }
     return value;
 }
 
@@ -22,7 +28,8 @@ constexpr unsigned char kSha256DigestInfoPrefix[] = {
 
 }  // namespace
 
-std::string encodeSignatureBlock(std::string_view signedData) {
+std::string encodeSignatureBlock(std::string_view signedData)
+{
     std::string block;
     putLittleEndian(block, kCertificateHeaderSize + signedData.size(), 4);
     putLittleEndian(block, kCertificateRevision, 2);
@@ -31,16 +38,27 @@ std::string encodeSignatureBlock(std::string_view signedData) {
     return block;
 }
 
-std::optional<std::string_view> signatureBlockContent(std::string_view block) {
-    if (block.size() <= kCertificateHeaderSize || block.size() > kSignatureBlockLimit) return std::nullopt;
-    if (getLittleEndian(block, 0, 4) != block.size()) return std::nullopt;
-    if (getLittleEndian(block, 4, 2) != kCertificateRevision) return std::nullopt;
-    if (getLittleEndian(block, 6, 2) != kCertificateTypePkcsSignedData) return std::nullopt;
+std::optional<std::string_view> signatureBlockContent(std::string_view block)
+{
+    if (block.size() <= kCertificateHeaderSize || block.size() > kSignatureBlockLimit) {
+        return std::nullopt;
+    }
+    if (getLittleEndian(block, 0, 4) != block.size()) {
+        return std::nullopt;
+    }
+    if (getLittleEndian(block, 4, 2) != kCertificateRevision) {
+        return std::nullopt;
+    }
+    if (getLittleEndian(block, 6, 2) != kCertificateTypePkcsSignedData) {
+        return std::nullopt;
+    }
     return block.substr(kCertificateHeaderSize);
 }
 
-std::string digestInfo(const PackageDigest& digest) {
-    std::string info(reinterpret_cast<const char*>(kSha256DigestInfoPrefix), sizeof kSha256DigestInfoPrefix);
+std::string digestInfo(const PackageDigest& digest)
+{
+    std::string info(reinterpret_cast<const char*>(kSha256DigestInfoPrefix),
+                     sizeof kSha256DigestInfoPrefix);
     info.append(reinterpret_cast<const char*>(digest.data()), digest.size());
     return info;
 }

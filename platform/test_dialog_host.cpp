@@ -200,9 +200,8 @@ PixelsPerInch TestDialogHost::pixelsPerInch(WindowHandle)
     return resolution_;
 }
 
-std::optional<std::wstring> TestDialogHost::browseForFolder(WindowHandle owner,
-                                                            const std::wstring& title,
-                                                            uint32_t flags)
+std::optional<std::wstring>
+TestDialogHost::browseForFolder(WindowHandle owner, const std::wstring& title, uint32_t flags)
 {
     folderBrowsers_.push_back({owner, title, flags});
     if (folderAnswers_.empty()) {

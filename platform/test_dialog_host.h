@@ -31,7 +31,8 @@ public:
     };
 
     struct Window : WindowObject {
-        Window(DialogHost& owner, Window* parentDialog) : WindowObject(owner), dialog(parentDialog) {}
+        Window(DialogHost& owner, Window* parentDialog) : WindowObject(owner), dialog(parentDialog)
+        {}
 
         Window* dialog;  // for a control: its dialog; for a dialog: null
         int resourceId = 0;

@@ -9,7 +9,8 @@ namespace {
 // The table's bytes inside the file, when the record points at bytes that
 // exist.
 std::optional<std::string> tableBytes(const std::string& fileBytes,
-                                      const platform::ImageLayout& layout) {
+                                      const platform::ImageLayout& layout)
+{
     const platform::ImageDirectory& directory = layout.directory;
     if (directory.resourceOffset > fileBytes.size() ||
         directory.resourceSize > fileBytes.size() - directory.resourceOffset) {
@@ -21,7 +22,8 @@ std::optional<std::string> tableBytes(const std::string& fileBytes,
 
 }  // namespace
 
-std::optional<Image> readImage(const std::string& fileBytes, std::string& error) {
+std::optional<Image> readImage(const std::string& fileBytes, std::string& error)
+{
     std::optional<platform::ImageLayout> layout = platform::readImageLayout(fileBytes);
     if (!layout) {
         error = "not a program file with an image directory";
@@ -33,7 +35,9 @@ std::optional<Image> readImage(const std::string& fileBytes, std::string& error)
     if (layout->directory.resourceOffset != 0) {
         std::optional<std::string> bytes = tableBytes(fileBytes, *layout);
         std::optional<platform::ResourceTable> table;
-        if (bytes) table = platform::ResourceTable::parse(*bytes);
+        if (bytes) {
+            table = platform::ResourceTable::parse(*bytes);
+        }
         if (!table) {
             error = "its resource table is damaged";
             return std::nullopt;
@@ -43,7 +47,8 @@ std::optional<Image> readImage(const std::string& fileBytes, std::string& error)
     return image;
 }
 
-std::string writeImage(const Image& image) {
+std::string writeImage(const Image& image)
+{
     const std::string table = image.resources.serialize();
     platform::ImageDirectory directory;
     directory.resourceOffset = image.executable.size();
@@ -58,14 +63,21 @@ std::string writeImage(const Image& image) {
 
 std::optional<uint64_t> resourceDataOffset(const std::string& imageBytes,
                                            const platform::ResourceId& type,
-                                           const platform::ResourceId& name, uint16_t language) {
+                                           const platform::ResourceId& name, uint16_t language)
+{
     std::optional<platform::ImageLayout> layout = platform::readImageLayout(imageBytes);
-    if (!layout || layout->directory.resourceOffset == 0) return std::nullopt;
+    if (!layout || layout->directory.resourceOffset == 0) {
+        return std::nullopt;
+    }
     std::optional<std::string> bytes = tableBytes(imageBytes, *layout);
-    if (!bytes) return std::nullopt;
+    if (!bytes) {
+        return std::nullopt;
+    }
     std::optional<platform::ResourceTable> table = platform::ResourceTable::parse(*bytes);
     std::optional<std::vector<uint64_t>> offsets = platform::ResourceTable::dataOffsets(*bytes);
-    if (!table || !offsets) return std::nullopt;
+    if (!table || !offsets) {
+        return std::nullopt;
+    }
     const std::vector<platform::ResourceEntry>& entries = table->entries();
     for (size_t i = 0; i < entries.size(); ++i) {
         if (entries[i].type == type && entries[i].name == name && entries[i].language == language) {

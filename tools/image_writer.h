@@ -12,7 +12,7 @@
 namespace pakimage {
 
 struct Image {
-    std::string executable;       // the file as linked, record included
+    std::string executable;  // the file as linked, record included
     uint64_t directoryOffset = 0;
     platform::ResourceTable resources;  // empty when the file has none yet
 };

@@ -19,7 +19,7 @@ namespace pakimage {
 
 // The texts by language, as written (without the line end the stored
 // entries get). Nothing, with the line and reason, when the source is bad.
-std::optional<std::map<uint16_t, platform::MessageTable>> parseMessageSource(
-    const std::string& source, std::string& error);
+std::optional<std::map<uint16_t, platform::MessageTable>>
+parseMessageSource(const std::string& source, std::string& error);
 
 }  // namespace pakimage

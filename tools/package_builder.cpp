@@ -23,9 +23,13 @@ namespace {
 
 constexpr unsigned kPackageMode = 0755;
 
-std::string reason() { return std::strerror(errno); }
+std::string reason()
+{
+    return std::strerror(errno);
+}
 
-bool requireFolder(const std::string& what, const std::string& path, std::string& error) {
+bool requireFolder(const std::string& what, const std::string& path, std::string& error)
+{
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
         error = what + " " + path + ": " + reason();
@@ -38,13 +42,15 @@ bool requireFolder(const std::string& what, const std::string& path, std::string
     return true;
 }
 
-bool exists(const std::string& path) {
+bool exists(const std::string& path)
+{
     struct stat status {};
     return lstat(path.c_str(), &status) == 0;
 }
 
 // The picture file of a resources folder, if there is one.
-bool findPicture(const std::string& folder, std::optional<std::string>& picture, std::string& error) {
+bool findPicture(const std::string& folder, std::optional<std::string>& picture, std::string& error)
+{
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {
         error = "resources folder " + folder + ": " + reason();
@@ -54,44 +60,63 @@ bool findPicture(const std::string& folder, std::optional<std::string>& picture,
     std::vector<std::string> found;
     while (dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name == stem || name.compare(0, stem.size() + 1, stem + ".") == 0) found.push_back(name);
+        if (name == stem || name.compare(0, stem.size() + 1, stem + ".") == 0) {
+            found.push_back(name);
+        }
     }
     closedir(dir);
     if (found.size() > 1) {
         error = "resources folder " + folder + " holds more than one picture file";
         return false;
     }
-    if (!found.empty()) picture = folder + "/" + found.front();
+    if (!found.empty()) {
+        picture = folder + "/" + found.front();
+    }
     return true;
 }
 
-void setRcdata(platform::ResourceTable& table, const std::string& name, std::string data) {
+void setRcdata(platform::ResourceTable& table, const std::string& name, std::string data)
+{
     table.set({platform::ResourceId(platform::resource_type::kRcdata), platform::ResourceId(name),
                platform::kNeutralLanguage, std::move(data)});
 }
 
 // Replaces whatever package resources the launcher carried (it may itself
 // be a package) by those of the resources folder.
-bool setPackageResources(platform::ResourceTable& table, const std::string& folder, std::string& error) {
-    for (const char* name : kPackageTextNames) table.remove(platform::resource_type::kRcdata, name);
+bool setPackageResources(platform::ResourceTable& table, const std::string& folder,
+                         std::string& error)
+{
+    for (const char* name : kPackageTextNames) {
+        table.remove(platform::resource_type::kRcdata, name);
+    }
     table.remove(platform::resource_type::kRcdata, kPackageLengthName);
     table.remove(platform::resource_type::kBinary, platform::ResourceId(kPictureName));
 
     if (!folder.empty()) {
-        if (!requireFolder("resources folder", folder, error)) return false;
+        if (!requireFolder("resources folder", folder, error)) {
+            return false;
+        }
         for (const char* name : kPackageTextNames) {
             const std::string path = folder + "/" + name;
-            if (!exists(path)) continue;
+            if (!exists(path)) {
+                continue;
+            }
             std::string text;
-            if (!readWholeFile(path, text, error)) return false;
+            if (!readWholeFile(path, text, error)) {
+                return false;
+            }
             text += '\0';
             setRcdata(table, name, std::move(text));
         }
         std::optional<std::string> picture;
-        if (!findPicture(folder, picture, error)) return false;
+        if (!findPicture(folder, picture, error)) {
+            return false;
+        }
         if (picture) {
             std::string bytes;
-            if (!readWholeFile(*picture, bytes, error)) return false;
+            if (!readWholeFile(*picture, bytes, error)) {
+                return false;
+            }
             table.set({platform::resource_type::kBinary, platform::ResourceId(kPictureName),
                        kPictureLanguage, std::move(bytes)});
         }
@@ -102,22 +127,29 @@ bool setPackageResources(platform::ResourceTable& table, const std::string& fold
     return true;
 }
 
-std::string packageLengthText(uint64_t length) {
+std::string packageLengthText(uint64_t length)
+{
     std::string text = std::to_string(length);
     text.resize(kPackageLengthSize, '\0');
     return text;
 }
 
-bool writeAt(const std::string& path, uint64_t offset, const std::string& bytes, std::string& error) {
+bool writeAt(const std::string& path, uint64_t offset, const std::string& bytes, std::string& error)
+{
     const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
     bool ok = fd >= 0 && pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
                              static_cast<ssize_t>(bytes.size());
-    if (fd >= 0 && close(fd) != 0) ok = false;
-    if (!ok) error = "cannot write " + path + ": " + reason();
+    if (fd >= 0 && close(fd) != 0) {
+        ok = false;
+    }
+    if (!ok) {
+        error = "cannot write " + path + ": " + reason();
+    }
     return ok;
 }
 
-bool fileSize(const std::string& path, uint64_t& size, std::string& error) {
+bool fileSize(const std::string& path, uint64_t& size, std::string& error)
+{
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
         error = "cannot read " + path + ": " + reason();
@@ -129,8 +161,11 @@ bool fileSize(const std::string& path, uint64_t& size, std::string& error) {
 
 }  // namespace
 
-bool buildPackage(const PackageRequest& request, std::string& error) {
-    if (!requireFolder("payload folder", request.payloadFolder, error)) return false;
+bool buildPackage(const PackageRequest& request, std::string& error)
+{
+    if (!requireFolder("payload folder", request.payloadFolder, error)) {
+        return false;
+    }
 
     // A wrong key shows before anything is built.
     std::unique_ptr<PackageSigner> signer;
@@ -142,14 +177,18 @@ bool buildPackage(const PackageRequest& request, std::string& error) {
         }
         signer = PackageSigner::load(
             {request.signKeyFile, request.signCertificateFile, request.signChainFile}, error);
-        if (!signer) return false;
+        if (!signer) {
+            return false;
+        }
     } else if (!request.signChainFile.empty()) {
         error = "a certificate chain is only used when signing";
         return false;
     }
 
     std::string launcherBytes;
-    if (!readWholeFile(request.launcherFile, launcherBytes, error)) return false;
+    if (!readWholeFile(request.launcherFile, launcherBytes, error)) {
+        return false;
+    }
     std::string why;
     std::optional<Image> image = readImage(launcherBytes, why);
     if (!image) {
@@ -157,7 +196,9 @@ bool buildPackage(const PackageRequest& request, std::string& error) {
         return false;
     }
     launcherBytes.clear();
-    if (!setPackageResources(image->resources, request.resourcesFolder, error)) return false;
+    if (!setPackageResources(image->resources, request.resourcesFolder, error)) {
+        return false;
+    }
 
     const std::string imageBytes = writeImage(*image);
     const std::optional<uint64_t> lengthOffset =
@@ -169,17 +210,29 @@ bool buildPackage(const PackageRequest& request, std::string& error) {
     }
 
     TempOutput output;
-    if (!output.create(request.outputFile, error)) return false;
-    if (!writeWholeFile(output.path(), imageBytes, error)) return false;
-    if (!appendPayloadZip(output.path(), request.payloadFolder, error)) return false;
+    if (!output.create(request.outputFile, error)) {
+        return false;
+    }
+    if (!writeWholeFile(output.path(), imageBytes, error)) {
+        return false;
+    }
+    if (!appendPayloadZip(output.path(), request.payloadFolder, error)) {
+        return false;
+    }
 
     uint64_t length = 0;
-    if (!fileSize(output.path(), length, error)) return false;
-    if (!writeAt(output.path(), *lengthOffset, packageLengthText(length), error)) return false;
+    if (!fileSize(output.path(), length, error)) {
+        return false;
+    }
+    if (!writeAt(output.path(), *lengthOffset, packageLengthText(length), error)) {
+        return false;
+    }
 
     // The recorded length stays the unsigned one: a signed package that
     // fails its signature check must not pass on its length.
-    if (signer && !signer->sign(output.path(), error)) return false;
+    if (signer && !signer->sign(output.path(), error)) {
+        return false;
+    }
 
     return output.commit(kPackageMode, error);
 }

@@ -24,16 +24,24 @@ template <typename T, void (*Free)(T*)>
 struct Deleter {
     void operator()(T* p) const { Free(p); }
 };
-void freeBio(BIO* bio) { BIO_free(bio); }
-void freeCertificates(STACK_OF(X509)* list) { sk_X509_pop_free(list, X509_free); }
+void freeBio(BIO* bio)
+{
+    BIO_free(bio);
+}
+void freeCertificates(STACK_OF(X509) * list)
+{
+    sk_X509_pop_free(list, X509_free);
+}
 using BioPtr = std::unique_ptr<BIO, Deleter<BIO, freeBio>>;
 using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
 using CertificatePtr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
-using CertificateListPtr = std::unique_ptr<STACK_OF(X509), Deleter<STACK_OF(X509), freeCertificates>>;
+using CertificateListPtr =
+    std::unique_ptr<STACK_OF(X509), Deleter<STACK_OF(X509), freeCertificates>>;
 using CmsPtr = std::unique_ptr<CMS_ContentInfo, Deleter<CMS_ContentInfo, CMS_ContentInfo_free>>;
 
 // The most recent OpenSSL reason, and an empty queue for the next step.
-std::string openSslReason() {
+std::string openSslReason()
+{
     const unsigned long code = ERR_peek_last_error();
     std::string text = "unknown reason";
     if (code != 0) {
@@ -46,9 +54,13 @@ std::string openSslReason() {
 }
 
 // pakbuild runs unattended: an encrypted key fails instead of prompting.
-int noPassphrase(char*, int, int, void*) { return -1; }
+int noPassphrase(char*, int, int, void*)
+{
+    return -1;
+}
 
-BioPtr openForReading(const std::string& what, const std::string& path, std::string& error) {
+BioPtr openForReading(const std::string& what, const std::string& path, std::string& error)
+{
     BioPtr bio(BIO_new_file(path.c_str(), "rb"));
     if (!bio) {
         error = "cannot read " + what + " " + path + ": " + std::strerror(errno);
@@ -57,13 +69,17 @@ BioPtr openForReading(const std::string& what, const std::string& path, std::str
     return bio;
 }
 
-CertificatePtr readCertificate(BIO* bio) {
+CertificatePtr readCertificate(BIO* bio)
+{
     return CertificatePtr(PEM_read_bio_X509(bio, nullptr, noPassphrase, nullptr));
 }
 
-bool readChain(const std::string& path, CertificateListPtr& chain, std::string& error) {
+bool readChain(const std::string& path, CertificateListPtr& chain, std::string& error)
+{
     BioPtr bio = openForReading("the certificate chain", path, error);
-    if (!bio) return false;
+    if (!bio) {
+        return false;
+    }
     chain.reset(sk_X509_new_null());
     if (!chain) {
         error = "out of memory";
@@ -79,16 +95,19 @@ bool readChain(const std::string& path, CertificateListPtr& chain, std::string& 
     // The loop ends at the first thing that is not a certificate; only the
     // end of the file is a good end.
     const unsigned long last = ERR_peek_last_error();
-    const bool atEnd = ERR_GET_LIB(last) == ERR_LIB_PEM && ERR_GET_REASON(last) == PEM_R_NO_START_LINE;
+    const bool atEnd =
+        ERR_GET_LIB(last) == ERR_LIB_PEM && ERR_GET_REASON(last) == PEM_R_NO_START_LINE;
     if (!atEnd || sk_X509_num(chain.get()) == 0) {
-        error = "the certificate chain " + path + " is not a list of PEM certificates: " + openSslReason();
+        error = "the certificate chain " + path +
+                " is not a list of PEM certificates: " + openSslReason();
         return false;
     }
     ERR_clear_error();
     return true;
 }
 
-bool fileSize(const std::string& path, uint64_t& size, std::string& error) {
+bool fileSize(const std::string& path, uint64_t& size, std::string& error)
+{
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
         error = "cannot read " + path + ": " + std::strerror(errno);
@@ -98,12 +117,17 @@ bool fileSize(const std::string& path, uint64_t& size, std::string& error) {
     return true;
 }
 
-bool writeAt(const std::string& path, uint64_t offset, const std::string& bytes, std::string& error) {
+bool writeAt(const std::string& path, uint64_t offset, const std::string& bytes, std::string& error)
+{
     const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
     bool ok = fd >= 0 && pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
                              static_cast<ssize_t>(bytes.size());
-    if (fd >= 0 && close(fd) != 0) ok = false;
-    if (!ok) error = "cannot write " + path + ": " + std::strerror(errno);
+    if (fd >= 0 && close(fd) != 0) {
+        ok = false;
+    }
+    if (!ok) {
+        error = "cannot write " + path + ": " + std::strerror(errno);
+    }
     return ok;
 }
 
@@ -118,25 +142,30 @@ struct PackageSigner::Material {
 PackageSigner::PackageSigner(std::unique_ptr<Material> material) : material_(std::move(material)) {}
 PackageSigner::~PackageSigner() = default;
 
-std::unique_ptr<PackageSigner> PackageSigner::load(const SigningFiles& files, std::string& error) {
+std::unique_ptr<PackageSigner> PackageSigner::load(const SigningFiles& files, std::string& error)
+{
     ERR_clear_error();
     auto material = std::make_unique<Material>();
 
     BioPtr keyBio = openForReading("the signing key", files.keyFile, error);
-    if (!keyBio) return nullptr;
+    if (!keyBio) {
+        return nullptr;
+    }
     material->key.reset(PEM_read_bio_PrivateKey(keyBio.get(), nullptr, noPassphrase, nullptr));
     if (!material->key) {
-        error = "cannot read the signing key " + files.keyFile + " (an unencrypted PEM private key): " +
-                openSslReason();
+        error = "cannot read the signing key " + files.keyFile +
+                " (an unencrypted PEM private key): " + openSslReason();
         return nullptr;
     }
 
     BioPtr certificateBio = openForReading("the signing certificate", files.certificateFile, error);
-    if (!certificateBio) return nullptr;
+    if (!certificateBio) {
+        return nullptr;
+    }
     material->certificate = readCertificate(certificateBio.get());
     if (!material->certificate) {
-        error = "cannot read the signing certificate " + files.certificateFile + " (a PEM certificate): " +
-                openSslReason();
+        error = "cannot read the signing certificate " + files.certificateFile +
+                " (a PEM certificate): " + openSslReason();
         return nullptr;
     }
 
@@ -147,17 +176,25 @@ std::unique_ptr<PackageSigner> PackageSigner::load(const SigningFiles& files, st
         return nullptr;
     }
 
-    if (!files.chainFile.empty() && !readChain(files.chainFile, material->chain, error)) return nullptr;
+    if (!files.chainFile.empty() && !readChain(files.chainFile, material->chain, error)) {
+        return nullptr;
+    }
     return std::unique_ptr<PackageSigner>(new PackageSigner(std::move(material)));
 }
 
-bool PackageSigner::sign(const std::string& path, std::string& error) const {
+bool PackageSigner::sign(const std::string& path, std::string& error) const
+{
     ERR_clear_error();
     uint64_t size = 0;
-    if (!fileSize(path, size, error)) return false;
-    const uint64_t padding = (platform::kSignatureAlignment - size % platform::kSignatureAlignment) %
-                             platform::kSignatureAlignment;
-    if (!writeAt(path, size, std::string(static_cast<size_t>(padding), '\0'), error)) return false;
+    if (!fileSize(path, size, error)) {
+        return false;
+    }
+    const uint64_t padding =
+        (platform::kSignatureAlignment - size % platform::kSignatureAlignment) %
+        platform::kSignatureAlignment;
+    if (!writeAt(path, size, std::string(static_cast<size_t>(padding), '\0'), error)) {
+        return false;
+    }
     const uint64_t blockOffset = size + padding;
 
     const std::wstring widePath = platform::fromUtf8(path);
@@ -191,7 +228,8 @@ bool PackageSigner::sign(const std::string& path, std::string& error) const {
         error = "cannot encode the signature: " + openSslReason();
         return false;
     }
-    const std::string signedData(reinterpret_cast<const char*>(der), static_cast<size_t>(derLength));
+    const std::string signedData(reinterpret_cast<const char*>(der),
+                                 static_cast<size_t>(derLength));
     OPENSSL_free(der);
 
     const std::string block = platform::encodeSignatureBlock(signedData);
@@ -202,7 +240,8 @@ bool PackageSigner::sign(const std::string& path, std::string& error) const {
     }
     layout->directory.certificateOffset = blockOffset;
     layout->directory.certificateSize = block.size();
-    if (!writeAt(path, layout->directoryOffset, platform::encodeImageDirectory(layout->directory), error)) {
+    if (!writeAt(path, layout->directoryOffset, platform::encodeImageDirectory(layout->directory),
+                 error)) {
         return false;
     }
     return writeAt(path, blockOffset, block, error);

@@ -49,30 +49,38 @@ const char kUsage[] =
     "one by its length.\n"
     "Exit codes: 0 done, 1 the package could not be made, 2 bad command line.\n";
 
-int fail(int code, const std::string& message) {
+int fail(int code, const std::string& message)
+{
     std::fprintf(stderr, "pakbuild: %s\n", message.c_str());
     return code;
 }
 
-bool isFile(const std::string& path) {
+bool isFile(const std::string& path)
+{
     struct stat status {};
     return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
 }
 
-std::optional<std::string> defaultLauncher() {
+std::optional<std::string> defaultLauncher()
+{
     std::optional<std::wstring> self = platform::ownModulePath();
-    if (!self) return std::nullopt;
+    if (!self) {
+        return std::nullopt;
+    }
     const std::string path = platform::toUtf8(*self);
     const std::string folder = path.substr(0, path.rfind('/'));
     for (const std::string& candidate : {folder + "/pakrun", folder + "/../pakbin/pakrun"}) {
-        if (isFile(candidate)) return candidate;
+        if (isFile(candidate)) {
+            return candidate;
+        }
     }
     return std::nullopt;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     std::map<std::string, std::string> values;
     const char* const known[] = {"--payload",  "--out",       "--resources", "--launcher",
                                  "--sign-key", "--sign-cert", "--sign-chain"};
@@ -84,48 +92,71 @@ int main(int argc, char** argv) {
         }
         std::string value;
         bool hasValue = false;
-        if (const size_t equals = argument.find('='); argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+        if (const size_t equals = argument.find('=');
+            argument.rfind("--", 0) == 0 && equals != std::string::npos) {
             value = argument.substr(equals + 1);
             argument.resize(equals);
             hasValue = true;
         }
         bool isKnown = false;
-        for (const char* name : known) isKnown = isKnown || argument == name;
-        if (!isKnown) return fail(kExitUsage, "unknown option '" + argument + "' (see pakbuild --help)");
+        for (const char* name : known) {
+            isKnown = isKnown || argument == name;
+        }
+        if (!isKnown) {
+            return fail(kExitUsage, "unknown option '" + argument + "' (see pakbuild --help)");
+        }
         if (!hasValue) {
-            if (i + 1 == argc) return fail(kExitUsage, "option " + argument + " needs a value");
+            if (i + 1 == argc) {
+                return fail(kExitUsage, "option " + argument + " needs a value");
+            }
             value = argv[++i];
         }
-        if (values.count(argument) != 0) return fail(kExitUsage, "option " + argument + " is given twice");
-        if (value.empty()) return fail(kExitUsage, "option " + argument + " needs a value");
+        if (values.count(argument) != 0) {
+            return fail(kExitUsage, "option " + argument + " is given twice");
+        }
+        if (value.empty()) {
+            return fail(kExitUsage, "option " + argument + " needs a value");
+        }
         values[argument] = value;
     }
-    if (values.count("--payload") == 0) return fail(kExitUsage, "--payload DIR is required (see pakbuild --help)");
-    if (values.count("--out") == 0) return fail(kExitUsage, "--out FILE is required (see pakbuild --help)");
+    if (values.count("--payload") == 0) {
+        return fail(kExitUsage, "--payload DIR is required (see pakbuild --help)");
+    }
+    if (values.count("--out") == 0) {
+        return fail(kExitUsage, "--out FILE is required (see pakbuild --help)");
+    }
 
     if (values.count("--sign-key") != values.count("--sign-cert")) {
         return fail(kExitUsage, "--sign-key and --sign-cert go together (see pakbuild --help)");
     }
     if (values.count("--sign-chain") != 0 && values.count("--sign-key") == 0) {
-        return fail(kExitUsage, "--sign-chain needs --sign-key and --sign-cert (see pakbuild --help)");
+        return fail(kExitUsage,
+                    "--sign-chain needs --sign-key and --sign-cert (see pakbuild --help)");
     }
 
     pakimage::PackageRequest request;
     request.payloadFolder = values["--payload"];
     request.outputFile = values["--out"];
-    request.resourcesFolder = values.count("--resources") != 0 ? values["--resources"] : std::string();
+    request.resourcesFolder =
+        values.count("--resources") != 0 ? values["--resources"] : std::string();
     request.signKeyFile = values.count("--sign-key") != 0 ? values["--sign-key"] : std::string();
-    request.signCertificateFile = values.count("--sign-cert") != 0 ? values["--sign-cert"] : std::string();
-    request.signChainFile = values.count("--sign-chain") != 0 ? values["--sign-chain"] : std::string();
+    request.signCertificateFile =
+        values.count("--sign-cert") != 0 ? values["--sign-cert"] : std::string();
+    request.signChainFile =
+        values.count("--sign-chain") != 0 ? values["--sign-chain"] : std::string();
     if (values.count("--launcher") != 0) {
         request.launcherFile = values["--launcher"];
     } else {
         std::optional<std::string> launcher = defaultLauncher();
-        if (!launcher) return fail(kExitFailure, "no pakrun found beside pakbuild; name one with --launcher");
+        if (!launcher) {
+            return fail(kExitFailure, "no pakrun found beside pakbuild; name one with --launcher");
+        }
         request.launcherFile = *launcher;
     }
 
     std::string error;
-    if (!pakimage::buildPackage(request, error)) return fail(kExitFailure, error);
+    if (!pakimage::buildPackage(request, error)) {
+        return fail(kExitFailure, error);
+    }
     return 0;
 }

@@ -18,14 +18,14 @@ namespace {
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-const char kUsage[] =
-    "Usage: pakrc --image FILE --messages FILE [--icon ID=FILE.ico]...\n"
-    "\n"
-    "Replaces the resources of the program FILE by the message table read from\n"
-    "the messages source (one entry per language it names) and the icons, each\n"
-    "stored whole as group icon ID.\n";
+const char kUsage[] = "Usage: pakrc --image FILE --messages FILE [--icon ID=FILE.ico]...\n"
+                      "\n"
+                      "Replaces the resources of the program FILE by the message table read from\n"
+                      "the messages source (one entry per language it names) and the icons, each\n"
+                      "stored whole as group icon ID.\n";
 
-int fail(int code, const std::string& message) {
+int fail(int code, const std::string& message)
+{
     std::fprintf(stderr, "pakrc: %s\n", message.c_str());
     return code;
 }
@@ -35,13 +35,18 @@ struct IconArgument {
     std::string path;
 };
 
-bool parseIcon(const std::string& text, IconArgument& icon) {
+bool parseIcon(const std::string& text, IconArgument& icon)
+{
     const size_t equals = text.find('=');
-    if (equals == 0 || equals == std::string::npos || equals + 1 == text.size()) return false;
+    if (equals == 0 || equals == std::string::npos || equals + 1 == text.size()) {
+        return false;
+    }
     try {
         size_t used = 0;
         const unsigned long id = std::stoul(text.substr(0, equals), &used, 10);
-        if (used != equals || id > 0xffff) return false;
+        if (used != equals || id > 0xffff) {
+            return false;
+        }
         icon.id = static_cast<uint32_t>(id);
     } catch (const std::exception&) {
         return false;
@@ -52,7 +57,8 @@ bool parseIcon(const std::string& text, IconArgument& icon) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     std::string imagePath;
     std::string messagesPath;
     std::vector<IconArgument> icons;
@@ -62,7 +68,9 @@ int main(int argc, char** argv) {
             std::fputs(kUsage, stdout);
             return 0;
         }
-        if (i + 1 == argc) return fail(kExitUsage, "unknown option or missing value: " + argument);
+        if (i + 1 == argc) {
+            return fail(kExitUsage, "unknown option or missing value: " + argument);
+        }
         const std::string value = argv[++i];
         if (argument == "--image") {
             imagePath = value;
@@ -70,7 +78,9 @@ int main(int argc, char** argv) {
             messagesPath = value;
         } else if (argument == "--icon") {
             IconArgument icon;
-            if (!parseIcon(value, icon)) return fail(kExitUsage, "--icon takes ID=FILE, not " + value);
+            if (!parseIcon(value, icon)) {
+                return fail(kExitUsage, "--icon takes ID=FILE, not " + value);
+            }
             icons.push_back(icon);
         } else {
             return fail(kExitUsage, "unknown option " + argument);
@@ -82,35 +92,50 @@ int main(int argc, char** argv) {
 
     std::string error;
     std::string source;
-    if (!pakimage::readWholeFile(messagesPath, source, error)) return fail(kExitFailure, error);
+    if (!pakimage::readWholeFile(messagesPath, source, error)) {
+        return fail(kExitFailure, error);
+    }
     auto languages = pakimage::parseMessageSource(source, error);
-    if (!languages) return fail(kExitFailure, messagesPath + ": " + error);
+    if (!languages) {
+        return fail(kExitFailure, messagesPath + ": " + error);
+    }
 
     std::string imageBytes;
-    if (!pakimage::readWholeFile(imagePath, imageBytes, error)) return fail(kExitFailure, error);
+    if (!pakimage::readWholeFile(imagePath, imageBytes, error)) {
+        return fail(kExitFailure, error);
+    }
     std::optional<pakimage::Image> image = pakimage::readImage(imageBytes, error);
-    if (!image) return fail(kExitFailure, imagePath + ": " + error);
+    if (!image) {
+        return fail(kExitFailure, imagePath + ": " + error);
+    }
 
     platform::ResourceTable table;
     for (auto& [language, messages] : *languages) {
         // Stored entries end with a line end, which fetching removes again.
-        for (auto& entry : messages) entry.second += L"\r\n";
+        for (auto& entry : messages) {
+            entry.second += L"\r\n";
+        }
         table.set({platform::ResourceId(platform::resource_type::kMessageTable),
                    platform::ResourceId(platform::kMessageTableName), language,
                    platform::encodeMessageTable(messages)});
     }
     for (const IconArgument& icon : icons) {
         std::string bytes;
-        if (!pakimage::readWholeFile(icon.path, bytes, error)) return fail(kExitFailure, error);
-        table.set({platform::ResourceId(platform::resource_type::kGroupIcon), platform::ResourceId(icon.id),
-                   platform::kNeutralLanguage, std::move(bytes)});
+        if (!pakimage::readWholeFile(icon.path, bytes, error)) {
+            return fail(kExitFailure, error);
+        }
+        table.set({platform::ResourceId(platform::resource_type::kGroupIcon),
+                   platform::ResourceId(icon.id), platform::kNeutralLanguage, std::move(bytes)});
     }
     image->resources = std::move(table);
 
     struct stat status {};
-    if (stat(imagePath.c_str(), &status) != 0) return fail(kExitFailure, "cannot read " + imagePath);
+    if (stat(imagePath.c_str(), &status) != 0) {
+        return fail(kExitFailure, "cannot read " + imagePath);
+    }
     pakimage::TempOutput output;
-    if (!output.create(imagePath, error) || !pakimage::writeWholeFile(output.path(), pakimage::writeImage(*image), error) ||
+    if (!output.create(imagePath, error) ||
+        !pakimage::writeWholeFile(output.path(), pakimage::writeImage(*image), error) ||
         !output.commit(status.st_mode & 07777, error)) {
         return fail(kExitFailure, error);
     }

@@ -25,10 +25,13 @@ constexpr uLong kDosDirectoryAttribute = 0x10;
 constexpr uLong kUtf8NameFlag = 1 << 11;
 constexpr size_t kChunkSize = 1 << 16;
 
-std::string reason() { return std::strerror(errno); }
+std::string reason()
+{
+    return std::strerror(errno);
+}
 
 struct Member {
-    std::string name;      // relative, "/"-separated, "/" at the end for folders
+    std::string name;  // relative, "/"-separated, "/" at the end for folders
     std::string fullPath;
     struct stat status {};
 };
@@ -36,7 +39,8 @@ struct Member {
 // Every entry below `folder`, folders before their contents, names sorted
 // within each folder.
 bool collect(const std::string& folder, const std::string& prefix, std::vector<Member>& members,
-             std::string& error) {
+             std::string& error)
+{
     DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {
         error = "cannot read folder " + folder + ": " + reason();
@@ -46,7 +50,9 @@ bool collect(const std::string& folder, const std::string& prefix, std::vector<M
     errno = 0;
     while (dirent* entry = readdir(dir)) {
         const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
+        if (name != "." && name != "..") {
+            names.push_back(name);
+        }
     }
     const bool readFailed = errno != 0;
     closedir(dir);
@@ -69,7 +75,9 @@ bool collect(const std::string& folder, const std::string& prefix, std::vector<M
             const std::string childPrefix = member.name;
             const std::string childFolder = member.fullPath;
             members.push_back(std::move(member));
-            if (!collect(childFolder, childPrefix, members, error)) return false;
+            if (!collect(childFolder, childPrefix, members, error)) {
+                return false;
+            }
         } else if (type == S_IFREG || type == S_IFLNK) {
             members.push_back(std::move(member));
         } else {
@@ -80,7 +88,8 @@ bool collect(const std::string& folder, const std::string& prefix, std::vector<M
     return true;
 }
 
-zip_fileinfo fileInfo(const struct stat& status) {
+zip_fileinfo fileInfo(const struct stat& status)
+{
     zip_fileinfo info{};
     struct tm local {};
     const time_t modified = status.st_mtime;
@@ -93,15 +102,19 @@ zip_fileinfo fileInfo(const struct stat& status) {
     info.tmz_date.tm_year = static_cast<uInt>(local.tm_year + 1900);
     info.dosDate = 0;
     info.external_fa = static_cast<uLong>(status.st_mode & 0xffff) << 16;
-    if (S_ISDIR(status.st_mode)) info.external_fa |= kDosDirectoryAttribute;
+    if (S_ISDIR(status.st_mode)) {
+        info.external_fa |= kDosDirectoryAttribute;
+    }
     return info;
 }
 
-bool isAscii(const std::string& text) {
+bool isAscii(const std::string& text)
+{
     return std::all_of(text.begin(), text.end(), [](char ch) { return (ch & 0x80) == 0; });
 }
 
-bool writeMember(zipFile zip, const Member& member, std::string& error) {
+bool writeMember(zipFile zip, const Member& member, std::string& error)
+{
     const zip_fileinfo info = fileInfo(member.status);
     const bool isFile = S_ISREG(member.status.st_mode);
     const int method = isFile ? Z_DEFLATED : 0;
@@ -114,7 +127,8 @@ bool writeMember(zipFile zip, const Member& member, std::string& error) {
     std::ifstream in;
     if (S_ISLNK(member.status.st_mode)) {
         linkTarget.resize(static_cast<size_t>(member.status.st_size) + 1);
-        const ssize_t length = readlink(member.fullPath.c_str(), linkTarget.data(), linkTarget.size());
+        const ssize_t length =
+            readlink(member.fullPath.c_str(), linkTarget.data(), linkTarget.size());
         if (length < 0) {
             error = "cannot read " + member.fullPath + ": " + reason();
             return false;
@@ -136,7 +150,8 @@ bool writeMember(zipFile zip, const Member& member, std::string& error) {
     }
     bool written = true;
     if (!linkTarget.empty()) {
-        written = zipWriteInFileInZip(zip, linkTarget.data(), static_cast<unsigned>(linkTarget.size())) == ZIP_OK;
+        written = zipWriteInFileInZip(zip, linkTarget.data(),
+                                      static_cast<unsigned>(linkTarget.size())) == ZIP_OK;
     }
     if (isFile) {
         std::vector<char> chunk(kChunkSize);
@@ -144,7 +159,8 @@ bool writeMember(zipFile zip, const Member& member, std::string& error) {
             in.read(chunk.data(), static_cast<std::streamsize>(chunk.size()));
             const std::streamsize got = in.gcount();
             if (got > 0) {
-                written = zipWriteInFileInZip(zip, chunk.data(), static_cast<unsigned>(got)) == ZIP_OK;
+                written =
+                    zipWriteInFileInZip(zip, chunk.data(), static_cast<unsigned>(got)) == ZIP_OK;
             }
         }
         if (in.bad()) {
@@ -162,9 +178,12 @@ bool writeMember(zipFile zip, const Member& member, std::string& error) {
 
 }  // namespace
 
-bool appendPayloadZip(const std::string& filePath, const std::string& folder, std::string& error) {
+bool appendPayloadZip(const std::string& filePath, const std::string& folder, std::string& error)
+{
     std::vector<Member> members;
-    if (!collect(folder, "", members, error)) return false;
+    if (!collect(folder, "", members, error)) {
+        return false;
+    }
 
     // Opening for "create after" appends the archive behind the bytes the
     // file holds and counts every offset from the start of the file.

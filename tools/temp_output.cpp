@@ -14,27 +14,40 @@ namespace pakimage {
 
 namespace {
 
-std::string reason() { return std::strerror(errno); }
+std::string reason()
+{
+    return std::strerror(errno);
+}
 
-std::string folderOf(const std::string& path) {
+std::string folderOf(const std::string& path)
+{
     const size_t slash = path.rfind('/');
-    if (slash == std::string::npos) return ".";
-    if (slash == 0) return "/";
+    if (slash == std::string::npos) {
+        return ".";
+    }
+    if (slash == 0) {
+        return "/";
+    }
     return path.substr(0, slash);
 }
 
-std::string nameOf(const std::string& path) {
+std::string nameOf(const std::string& path)
+{
     const size_t slash = path.rfind('/');
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
 
-TempOutput::~TempOutput() {
-    if (!path_.empty() && !committed_) unlink(path_.c_str());
+TempOutput::~TempOutput()
+{
+    if (!path_.empty() && !committed_) {
+        unlink(path_.c_str());
+    }
 }
 
-bool TempOutput::create(const std::string& target, std::string& error) {
+bool TempOutput::create(const std::string& target, std::string& error)
+{
     struct stat status {};
     if (stat(target.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) {
         error = "cannot write " + target + ": it is a folder";
@@ -54,7 +67,8 @@ bool TempOutput::create(const std::string& target, std::string& error) {
     return true;
 }
 
-bool TempOutput::commit(unsigned mode, std::string& error) {
+bool TempOutput::commit(unsigned mode, std::string& error)
+{
     if (chmod(path_.c_str(), static_cast<mode_t>(mode)) != 0 ||
         rename(path_.c_str(), target_.c_str()) != 0) {
         error = "cannot write " + target_ + ": " + reason();
@@ -64,10 +78,15 @@ bool TempOutput::commit(unsigned mode, std::string& error) {
     return true;
 }
 
-bool writeWholeFile(const std::string& path, const std::string& bytes, std::string& error) {
+bool writeWholeFile(const std::string& path, const std::string& bytes, std::string& error)
+{
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (out) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (out) out.close();
+    if (out) {
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    }
+    if (out) {
+        out.close();
+    }
     if (!out) {
         error = "cannot write " + path + ": " + reason();
         return false;
@@ -75,7 +94,8 @@ bool writeWholeFile(const std::string& path, const std::string& bytes, std::stri
     return true;
 }
 
-bool readWholeFile(const std::string& path, std::string& bytes, std::string& error) {
+bool readWholeFile(const std::string& path, std::string& bytes, std::string& error)
+{
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) {
         error = "cannot read " + path + ": " + reason();

@@ -8,9 +8,12 @@
 #include "platform/module.h"
 #include "platform/text_encoding.h"
 
-int main() {
+int main()
+{
     const auto text = platform::formatMessage(platform::currentModule(), 0x3, 1033, {});
-    if (!text) return 1;
+    if (!text) {
+        return 1;
+    }
     std::printf("%s", platform::toUtf8(*text).c_str());
     return 0;
 }

@@ -39,8 +39,7 @@ public:
         : path_(platform::createUniqueTempFile(std::filesystem::temp_directory_path().wstring(),
                                                prefix)
                     .value_or(std::wstring(L"/nonexistent/") + prefix))
-    {
-    }
+    {}
     ~ManifestFile() { platform::deleteFile(path_); }
     ManifestFile(const ManifestFile&) = delete;
     ManifestFile& operator=(const ManifestFile&) = delete;

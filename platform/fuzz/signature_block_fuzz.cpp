@@ -8,7 +8,8 @@
 
 #include "platform/code_signature.h"
 
-extern "C" int LLVMFuzzerInitialize(int*, char***) {
+extern "C" int LLVMFuzzerInitialize(int*, char***)
+{
     // An empty trust store: loading the system's bundle on every input
     // would only slow the run down.
     setenv("SSL_CERT_FILE", "/dev/null", 1);
@@ -16,7 +17,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     const platform::PackageDigest digest{};
     if (const auto signedData = platform::signatureBlockContent(bytes)) {

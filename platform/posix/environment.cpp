@@ -10,7 +10,8 @@
 
 namespace platform {
 
-std::optional<std::wstring> getEnvironmentVariable(const std::wstring& name) {
+std::optional<std::wstring> getEnvironmentVariable(const std::wstring& name)
+{
     const char* value = std::getenv(toUtf8(name).c_str());
     if (value == nullptr) {
         setLastError(ENOENT);
@@ -19,7 +20,8 @@ std::optional<std::wstring> getEnvironmentVariable(const std::wstring& name) {
     return fromUtf8(value);
 }
 
-bool setEnvironmentVariable(const std::wstring& name, const std::wstring& value) {
+bool setEnvironmentVariable(const std::wstring& name, const std::wstring& value)
+{
     if (setenv(toUtf8(name).c_str(), toUtf8(value).c_str(), 1) != 0) {
         setLastError(static_cast<uint32_t>(errno));
         return false;
@@ -27,7 +29,8 @@ bool setEnvironmentVariable(const std::wstring& name, const std::wstring& value)
     return true;
 }
 
-std::optional<std::wstring> currentDirectory() {
+std::optional<std::wstring> currentDirectory()
+{
     // getcwd(nullptr, 0) sizes the buffer itself; it is a glibc extension
     // but saves guessing the length of a deep folder.
     char* path = getcwd(nullptr, 0);

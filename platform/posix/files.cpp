@@ -23,39 +23,55 @@ namespace {
 constexpr unsigned kTempNumberCount = 0xFFFF;
 constexpr size_t kTempPrefixLength = 3;
 
-bool fail() {
+bool fail()
+{
     setLastError(static_cast<uint32_t>(errno));
     return false;
 }
 
-std::string osPath(const std::wstring& path) {
+std::string osPath(const std::wstring& path)
+{
     return toUtf8(path);
 }
 
-std::wstring joinPath(const std::wstring& folder, const std::wstring& name) {
-    if (folder.empty() || folder.back() == L'/') return folder + name;
+std::wstring joinPath(const std::wstring& folder, const std::wstring& name)
+{
+    if (folder.empty() || folder.back() == L'/') {
+        return folder + name;
+    }
     return folder + L'/' + name;
 }
 
-bool isReadOnly(mode_t mode) {
+bool isReadOnly(mode_t mode)
+{
     return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
-bool addPermissions(const std::wstring& path, mode_t ownerBits, mode_t folderBits) {
+bool addPermissions(const std::wstring& path, mode_t ownerBits, mode_t folderBits)
+{
     const std::string name = osPath(path);
     struct stat info {};
-    if (stat(name.c_str(), &info) != 0) return fail();
+    if (stat(name.c_str(), &info) != 0) {
+        return fail();
+    }
     mode_t mode = (info.st_mode & 07777) | ownerBits;
-    if (S_ISDIR(info.st_mode)) mode |= folderBits;
-    if (chmod(name.c_str(), mode) != 0) return fail();
+    if (S_ISDIR(info.st_mode)) {
+        mode |= folderBits;
+    }
+    if (chmod(name.c_str(), mode) != 0) {
+        return fail();
+    }
     return true;
 }
 
-bool writeAll(int fd, std::string_view bytes) {
+bool writeAll(int fd, std::string_view bytes)
+{
     while (!bytes.empty()) {
         const ssize_t written = write(fd, bytes.data(), bytes.size());
         if (written < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) {
+                continue;
+            }
             return false;
         }
         bytes.remove_prefix(static_cast<size_t>(written));
@@ -63,32 +79,45 @@ bool writeAll(int fd, std::string_view bytes) {
     return true;
 }
 
-bool writeWithFlags(const std::wstring& path, std::string_view bytes, int flags) {
+bool writeWithFlags(const std::wstring& path, std::string_view bytes, int flags)
+{
     const int fd = open(osPath(path).c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd < 0) return fail();
+    if (fd < 0) {
+        return fail();
+    }
     if (!writeAll(fd, bytes)) {
         const int reason = errno;
         close(fd);
         setLastError(static_cast<uint32_t>(reason));
         return false;
     }
-    if (close(fd) != 0) return fail();
+    if (close(fd) != 0) {
+        return fail();
+    }
     return true;
 }
 
 // Clears the way for a new entry: a file or link of that name goes, a
 // folder stays (the creation that follows fails on it).
-bool removeNonFolder(const std::wstring& path) {
+bool removeNonFolder(const std::wstring& path)
+{
     struct stat info {};
-    if (lstat(osPath(path).c_str(), &info) != 0) return errno == ENOENT ? true : fail();
-    if (S_ISDIR(info.st_mode)) return true;
-    if (unlink(osPath(path).c_str()) != 0) return fail();
+    if (lstat(osPath(path).c_str(), &info) != 0) {
+        return errno == ENOENT ? true : fail();
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return true;
+    }
+    if (unlink(osPath(path).c_str()) != 0) {
+        return fail();
+    }
     return true;
 }
 
 // The entries of a folder in name order, so that every caller sees the same
 // order whatever the file system hands out.
-std::optional<std::vector<FolderEntry>> readFolder(const std::wstring& path) {
+std::optional<std::vector<FolderEntry>> readFolder(const std::wstring& path)
+{
     DIR* folder = opendir(osPath(path).c_str());
     if (folder == nullptr) {
         fail();
@@ -98,9 +127,13 @@ std::optional<std::vector<FolderEntry>> readFolder(const std::wstring& path) {
     for (;;) {
         errno = 0;
         const dirent* entry = readdir(folder);
-        if (entry == nullptr) break;
+        if (entry == nullptr) {
+            break;
+        }
         const std::string name = entry->d_name;
-        if (name == "." || name == "..") continue;
+        if (name == "." || name == "..") {
+            continue;
+        }
         FolderEntry item;
         item.name = fromUtf8(name);
         // stat follows links, as Windows reports the target of a junction;
@@ -124,28 +157,32 @@ std::optional<std::vector<FolderEntry>> readFolder(const std::wstring& path) {
     return entries;
 }
 
-wchar_t asciiLower(wchar_t ch) {
+wchar_t asciiLower(wchar_t ch)
+{
     return (ch >= L'A' && ch <= L'Z') ? static_cast<wchar_t>(ch - L'A' + L'a') : ch;
 }
 
-bool equalIgnoringAsciiCase(const std::wstring& a, const std::wstring& b) {
+bool equalIgnoringAsciiCase(const std::wstring& a, const std::wstring& b)
+{
     return a.size() == b.size() &&
            std::equal(a.begin(), a.end(), b.begin(),
                       [](wchar_t x, wchar_t y) { return asciiLower(x) == asciiLower(y); });
 }
 
-unsigned tempNumberStart() {
+unsigned tempNumberStart()
+{
     // Like Windows, which starts from the tick count: any start will do,
     // it only spares a crowded folder a long walk from the same number.
     const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    const auto mixed = static_cast<unsigned long long>(ticks) ^
-                       (static_cast<unsigned long long>(getpid()) << 16);
+    const auto mixed =
+        static_cast<unsigned long long>(ticks) ^ (static_cast<unsigned long long>(getpid()) << 16);
     return static_cast<unsigned>(mixed % kTempNumberCount) + 1;
 }
 
 }  // namespace
 
-std::optional<FileAttributes> fileAttributes(const std::wstring& path) {
+std::optional<FileAttributes> fileAttributes(const std::wstring& path)
+{
     struct stat info {};
     if (stat(osPath(path).c_str(), &info) != 0) {
         fail();
@@ -159,9 +196,12 @@ std::optional<FileAttributes> fileAttributes(const std::wstring& path) {
     return attributes;
 }
 
-bool folderExists(const std::wstring& path) {
+bool folderExists(const std::wstring& path)
+{
     struct stat info {};
-    if (stat(osPath(path).c_str(), &info) != 0) return fail();
+    if (stat(osPath(path).c_str(), &info) != 0) {
+        return fail();
+    }
     if (!S_ISDIR(info.st_mode)) {
         setLastError(ENOTDIR);
         return false;
@@ -169,49 +209,68 @@ bool folderExists(const std::wstring& path) {
     return true;
 }
 
-bool createFolder(const std::wstring& path) {
-    if (mkdir(osPath(path).c_str(), 0777) != 0) return fail();
+bool createFolder(const std::wstring& path)
+{
+    if (mkdir(osPath(path).c_str(), 0777) != 0) {
+        return fail();
+    }
     return true;
 }
 
-bool createPrivateFolder(const std::wstring& path) {
+bool createPrivateFolder(const std::wstring& path)
+{
     // mkdir never follows a link at the last component and fails with
     // EEXIST on any existing name; the umask can only take bits away.
-    if (mkdir(osPath(path).c_str(), S_IRWXU) != 0) return fail();
+    if (mkdir(osPath(path).c_str(), S_IRWXU) != 0) {
+        return fail();
+    }
     return true;
 }
 
-bool canOpenForReading(const std::wstring& path) {
+bool canOpenForReading(const std::wstring& path)
+{
     const int fd = open(osPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail();
+    if (fd < 0) {
+        return fail();
+    }
     close(fd);
     return true;
 }
 
-bool setNormalAttributes(const std::wstring& path) {
+bool setNormalAttributes(const std::wstring& path)
+{
     return addPermissions(path, S_IRUSR | S_IWUSR, S_IXUSR);
 }
 
-bool clearReadOnly(const std::wstring& path) {
+bool clearReadOnly(const std::wstring& path)
+{
     return addPermissions(path, S_IWUSR, 0);
 }
 
-bool removeFolder(const std::wstring& path) {
-    if (rmdir(osPath(path).c_str()) != 0) return fail();
+bool removeFolder(const std::wstring& path)
+{
+    if (rmdir(osPath(path).c_str()) != 0) {
+        return fail();
+    }
     return true;
 }
 
-bool deleteFile(const std::wstring& path) {
-    if (unlink(osPath(path).c_str()) != 0) return fail();
+bool deleteFile(const std::wstring& path)
+{
+    if (unlink(osPath(path).c_str()) != 0) {
+        return fail();
+    }
     return true;
 }
 
-std::optional<std::vector<FolderEntry>> listFolder(const std::wstring& path) {
+std::optional<std::vector<FolderEntry>> listFolder(const std::wstring& path)
+{
     return readFolder(path);
 }
 
 std::optional<std::wstring> createUniqueTempFile(const std::wstring& folder,
-                                                 const std::wstring& prefix) {
+                                                 const std::wstring& prefix)
+{
     const std::wstring stem = prefix.substr(0, kTempPrefixLength);
     const unsigned start = tempNumberStart();
     for (unsigned step = 0; step < kTempNumberCount; ++step) {
@@ -233,7 +292,8 @@ std::optional<std::wstring> createUniqueTempFile(const std::wstring& folder,
     return std::nullopt;
 }
 
-std::optional<std::string> readFile(const std::wstring& path) {
+std::optional<std::string> readFile(const std::wstring& path)
+{
     const int fd = open(osPath(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         fail();
@@ -243,9 +303,13 @@ std::optional<std::string> readFile(const std::wstring& path) {
     char buffer[65536];
     for (;;) {
         const ssize_t got = read(fd, buffer, sizeof buffer);
-        if (got == 0) break;
+        if (got == 0) {
+            break;
+        }
         if (got < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) {
+                continue;
+            }
             const int reason = errno;
             close(fd);
             setLastError(static_cast<uint32_t>(reason));
@@ -257,44 +321,63 @@ std::optional<std::string> readFile(const std::wstring& path) {
     return bytes;
 }
 
-bool writeFile(const std::wstring& path, std::string_view bytes) {
+bool writeFile(const std::wstring& path, std::string_view bytes)
+{
     return writeWithFlags(path, bytes, O_TRUNC);
 }
 
-bool appendFile(const std::wstring& path, std::string_view bytes) {
+bool appendFile(const std::wstring& path, std::string_view bytes)
+{
     return writeWithFlags(path, bytes, O_APPEND);
 }
 
-EntryType entryType(const std::wstring& path) {
+EntryType entryType(const std::wstring& path)
+{
     struct stat info {};
     if (lstat(osPath(path).c_str(), &info) != 0) {
         fail();
         return EntryType::Missing;
     }
-    if (S_ISREG(info.st_mode)) return EntryType::File;
-    if (S_ISDIR(info.st_mode)) return EntryType::Folder;
-    if (S_ISLNK(info.st_mode)) return EntryType::SymbolicLink;
+    if (S_ISREG(info.st_mode)) {
+        return EntryType::File;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        return EntryType::Folder;
+    }
+    if (S_ISLNK(info.st_mode)) {
+        return EntryType::SymbolicLink;
+    }
     return EntryType::Other;
 }
 
-InputFile::~InputFile() {
+InputFile::~InputFile()
+{
     close();
 }
 
-bool InputFile::open(const std::wstring& path) {
+bool InputFile::open(const std::wstring& path)
+{
     close();
     handle_ = ::open(osPath(path).c_str(), O_RDONLY | O_CLOEXEC);
-    if (handle_ < 0) return fail();
+    if (handle_ < 0) {
+        return fail();
+    }
     return true;
 }
 
-std::optional<size_t> InputFile::readAt(uint64_t offset, char* buffer, size_t size) {
+std::optional<size_t> InputFile::readAt(uint64_t offset, char* buffer, size_t size)
+{
     size_t done = 0;
     while (done < size) {
-        const ssize_t got = pread(handle_, buffer + done, size - done, static_cast<off_t>(offset + done));
-        if (got == 0) break;
+        const ssize_t got =
+            pread(handle_, buffer + done, size - done, static_cast<off_t>(offset + done));
+        if (got == 0) {
+            break;
+        }
         if (got < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR) {
+                continue;
+            }
             fail();
             return std::nullopt;
         }
@@ -303,7 +386,8 @@ std::optional<size_t> InputFile::readAt(uint64_t offset, char* buffer, size_t si
     return done;
 }
 
-std::optional<uint64_t> InputFile::size() {
+std::optional<uint64_t> InputFile::size()
+{
     struct stat info {};
     if (fstat(handle_, &info) != 0) {
         fail();
@@ -312,80 +396,122 @@ std::optional<uint64_t> InputFile::size() {
     return static_cast<uint64_t>(info.st_size);
 }
 
-void InputFile::close() {
-    if (handle_ >= 0) ::close(handle_);
+void InputFile::close()
+{
+    if (handle_ >= 0) {
+        ::close(handle_);
+    }
     handle_ = -1;
 }
 
-OutputFile::~OutputFile() {
-    if (handle_ >= 0) ::close(handle_);
+OutputFile::~OutputFile()
+{
+    if (handle_ >= 0) {
+        ::close(handle_);
+    }
 }
 
-bool OutputFile::create(const std::wstring& path) {
-    if (handle_ >= 0) ::close(handle_);
+bool OutputFile::create(const std::wstring& path)
+{
+    if (handle_ >= 0) {
+        ::close(handle_);
+    }
     handle_ = -1;
-    if (!removeNonFolder(path)) return false;
+    if (!removeNonFolder(path)) {
+        return false;
+    }
     // O_EXCL with O_CREAT never follows a link: a link made between the
     // removal and here makes the creation fail instead.
     handle_ = ::open(osPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (handle_ < 0) return fail();
+    if (handle_ < 0) {
+        return fail();
+    }
     return true;
 }
 
-bool OutputFile::write(std::string_view bytes) {
-    if (!writeAll(handle_, bytes)) return fail();
+bool OutputFile::write(std::string_view bytes)
+{
+    if (!writeAll(handle_, bytes)) {
+        return fail();
+    }
     return true;
 }
 
-bool OutputFile::close() {
-    if (handle_ < 0) return true;
+bool OutputFile::close()
+{
+    if (handle_ < 0) {
+        return true;
+    }
     const int result = ::close(handle_);
     handle_ = -1;
-    if (result != 0) return fail();
+    if (result != 0) {
+        return fail();
+    }
     return true;
 }
 
-bool setPermissionBits(const std::wstring& path, uint32_t mode) {
+bool setPermissionBits(const std::wstring& path, uint32_t mode)
+{
     const std::string name = osPath(path);
     struct stat info {};
-    if (lstat(name.c_str(), &info) != 0) return fail();
+    if (lstat(name.c_str(), &info) != 0) {
+        return fail();
+    }
     if (S_ISLNK(info.st_mode)) {
         setLastError(ELOOP);
         return false;
     }
-    if (chmod(name.c_str(), static_cast<mode_t>(mode & 0777)) != 0) return fail();
+    if (chmod(name.c_str(), static_cast<mode_t>(mode & 0777)) != 0) {
+        return fail();
+    }
     return true;
 }
 
-bool createSymbolicLink(const std::wstring& target, const std::wstring& path) {
-    if (!removeNonFolder(path)) return false;
-    if (symlink(osPath(target).c_str(), osPath(path).c_str()) != 0) return fail();
+bool createSymbolicLink(const std::wstring& target, const std::wstring& path)
+{
+    if (!removeNonFolder(path)) {
+        return false;
+    }
+    if (symlink(osPath(target).c_str(), osPath(path).c_str()) != 0) {
+        return fail();
+    }
     return true;
 }
 
-bool isDiskFullError(uint32_t code) {
+bool isDiskFullError(uint32_t code)
+{
     return code == ENOSPC || code == EDQUOT;
 }
 
-std::wstring resolvePathIgnoringCase(const std::wstring& path) {
+std::wstring resolvePathIgnoringCase(const std::wstring& path)
+{
     struct stat info {};
-    if (lstat(osPath(path).c_str(), &info) == 0) return path;
+    if (lstat(osPath(path).c_str(), &info) == 0) {
+        return path;
+    }
 
     const size_t slash = path.rfind(L'/');
     const std::wstring name = slash == std::wstring::npos ? path : path.substr(slash + 1);
-    if (name.empty()) return path;
-    const std::wstring folder = slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
+    if (name.empty()) {
+        return path;
+    }
+    const std::wstring folder =
+        slash == std::wstring::npos ? std::wstring() : path.substr(0, slash + 1);
 
     // Reading the folder is a lookup, not an operation of the caller's:
     // its failure must not replace the reason the caller may still report.
     const uint32_t savedError = lastError();
     const auto entries = readFolder(folder.empty() ? L"." : folder);
     setLastError(savedError);
-    if (!entries) return path;
+    if (!entries) {
+        return path;
+    }
     // Entries come in name order, so when a case-sensitive file system
     // holds several spellings the choice is at least always the same.
     for (const FolderEntry& entry : *entries) {
-        if (equalIgnoringAsciiCase(entry.name, name)) return folder + entry.name;
+        if (equalIgnoringAsciiCase(entry.name, name)) {
+            return folder + entry.name;
+        }
     }
     return path;
 }

@@ -29,8 +29,8 @@ BaseUnits measureBaseUnits(GtkWidget* widget, const std::string& fontName, int p
     BaseUnits units;
     PangoFontDescription* font = pango_font_description_from_string(fontName.c_str());
     pango_font_description_set_size(font, points * PANGO_SCALE);
-    PangoLayout* layout =
-        gtk_widget_create_pango_layout(widget, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
+    PangoLayout* layout = gtk_widget_create_pango_layout(
+        widget, "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz");
     pango_layout_set_font_description(layout, font);
     int width = 0;
     int height = 0;
@@ -55,10 +55,12 @@ BaseUnits measureBaseUnits(GtkWidget* widget, const std::string& fontName, int p
 // pads them for touch. The dialog's own font goes to every control.
 std::string dialogCss(const std::string& fontName, int points)
 {
-    return "* { font-family: \"" + fontName + "\"; font-size: " + std::to_string(points) + "pt; }\n"
+    return "* { font-family: \"" + fontName + "\"; font-size: " + std::to_string(points) +
+           "pt; }\n"
            "button { padding: 0px 4px; min-height: 0px; min-width: 0px; }\n"
            "entry { padding: 0px 3px; min-height: 0px; }\n"
-           "textview." + std::string(kSelectionHiddenClass) +
+           "textview." +
+           std::string(kSelectionHiddenClass) +
            " text selection { background-color: transparent; color: inherit; }\n";
 }
 
@@ -136,7 +138,8 @@ public:
     void renderPicture(PictureHandle picture, int x, int y, int width, int height, int32_t sourceX,
                        int32_t sourceY, int32_t sourceWidth, int32_t sourceHeight) override
     {
-        if (picture == nullptr || width == 0 || height == 0 || sourceWidth == 0 || sourceHeight == 0) {
+        if (picture == nullptr || width == 0 || height == 0 || sourceWidth == 0 ||
+            sourceHeight == 0) {
             return;
         }
         const HimetricSize whole = pictureHimetricSize(picture);
@@ -146,8 +149,10 @@ public:
             return;
         }
         // The source rectangle in the picture's own pixels.
-        const double left = double(std::min(sourceX, sourceX + sourceWidth)) * pixelWidth / whole.width;
-        const double top = double(std::min(sourceY, sourceY + sourceHeight)) * pixelHeight / whole.height;
+        const double left =
+            double(std::min(sourceX, sourceX + sourceWidth)) * pixelWidth / whole.width;
+        const double top =
+            double(std::min(sourceY, sourceY + sourceHeight)) * pixelHeight / whole.height;
         const double spanX = std::abs(double(sourceWidth)) * pixelWidth / whole.width;
         const double spanY = std::abs(double(sourceHeight)) * pixelHeight / whole.height;
         const int destinationLeft = std::min(x, x + width);
@@ -224,8 +229,10 @@ GtkWidget* makeControlWidget(Window& control, const ControlTemplate& item)
             gtk_scrolled_window_set_shadow_type(GTK_SCROLLED_WINDOW(scroller), GTK_SHADOW_IN);
         }
         GtkWidget* view = gtk_text_view_new();
-        gtk_text_view_set_editable(GTK_TEXT_VIEW(view), (item.style & control_style::kReadOnly) == 0);
-        gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view), (item.style & control_style::kReadOnly) == 0);
+        gtk_text_view_set_editable(GTK_TEXT_VIEW(view),
+                                   (item.style & control_style::kReadOnly) == 0);
+        gtk_text_view_set_cursor_visible(GTK_TEXT_VIEW(view),
+                                         (item.style & control_style::kReadOnly) == 0);
         gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_WORD_CHAR);
         gtk_text_view_set_left_margin(GTK_TEXT_VIEW(view), 2);
         gtk_text_view_set_right_margin(GTK_TEXT_VIEW(view), 2);
@@ -260,8 +267,9 @@ void applyIcons(Window& dialog)
 
 std::string linuxFontName(const std::wstring& windowsFontName)
 {
-    static const wchar_t* const kSansFaces[] = {L"MS Sans Serif", L"MS Shell Dlg", L"MS Shell Dlg 2",
-                                                L"Microsoft Sans Serif", L"Tahoma", L"System"};
+    static const wchar_t* const kSansFaces[] = {L"MS Sans Serif",  L"MS Shell Dlg",
+                                                L"MS Shell Dlg 2", L"Microsoft Sans Serif",
+                                                L"Tahoma",         L"System"};
     for (const wchar_t* face : kSansFaces) {
         if (windowsFontName == face) {
             return "Sans";
@@ -297,9 +305,9 @@ intptr_t GtkDialogHost::dialogBox(const DialogTemplate& dialogTemplate, WindowHa
     if (GtkWindow* parent = toplevelOf(owner)) {
         gtk_window_set_transient_for(GTK_WINDOW(toplevel), parent);
     }
-    gtk_window_set_position(GTK_WINDOW(toplevel),
-                            dialogTemplate.centered || owner == nullptr ? GTK_WIN_POS_CENTER
-                                                                        : GTK_WIN_POS_CENTER_ON_PARENT);
+    gtk_window_set_position(GTK_WINDOW(toplevel), dialogTemplate.centered || owner == nullptr
+                                                      ? GTK_WIN_POS_CENTER
+                                                      : GTK_WIN_POS_CENTER_ON_PARENT);
     g_signal_connect(toplevel, "delete-event", G_CALLBACK(onDeleteEvent), &dialog);
     g_signal_connect(toplevel, "key-press-event", G_CALLBACK(onKeyPress), &dialog);
 
@@ -312,7 +320,8 @@ intptr_t GtkDialogHost::dialogBox(const DialogTemplate& dialogTemplate, WindowHa
     auto pixelsY = [&](int value) { return mulDiv(value, units.y, 8); };
 
     GtkWidget* fixed = gtk_fixed_new();
-    gtk_widget_set_size_request(fixed, pixelsX(dialogTemplate.width), pixelsY(dialogTemplate.height));
+    gtk_widget_set_size_request(fixed, pixelsX(dialogTemplate.width),
+                                pixelsY(dialogTemplate.height));
     gtk_container_add(GTK_CONTAINER(toplevel), fixed);
     gtk_widget_show(fixed);
 
@@ -366,7 +375,8 @@ void GtkDialogHost::deliverCommand(Window& dialog, int controlId, unsigned notif
         return;
     }
     dialog.inCommand = true;
-    dialog.procedure(&dialog, kWmCommand, makeWordParam(static_cast<unsigned>(controlId), notification),
+    dialog.procedure(&dialog, kWmCommand,
+                     makeWordParam(static_cast<unsigned>(controlId), notification),
                      handleParam(control));
     dialog.inCommand = false;
     if (dialog.ended && dialog.loop != nullptr) {

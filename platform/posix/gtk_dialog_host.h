@@ -16,7 +16,8 @@ namespace platform {
 class GtkDialogHost final : public DialogHost {
 public:
     struct Window : WindowObject {
-        Window(DialogHost& owner, Window* parentDialog) : WindowObject(owner), dialog(parentDialog) {}
+        Window(DialogHost& owner, Window* parentDialog) : WindowObject(owner), dialog(parentDialog)
+        {}
 
         // The toplevel of a dialog, or the control's own widget; null once
         // the dialog is gone (handles stay valid and do nothing then).

@@ -5,9 +5,8 @@
 
 namespace platform {
 
-std::optional<std::wstring> GtkDialogHost::browseForFolder(WindowHandle owner,
-                                                           const std::wstring& title,
-                                                           uint32_t flags)
+std::optional<std::wstring>
+GtkDialogHost::browseForFolder(WindowHandle owner, const std::wstring& title, uint32_t flags)
 {
     const std::string caption = toUtf8(title);
     GtkWidget* chooser = gtk_file_chooser_dialog_new(

@@ -26,11 +26,12 @@ GtkMessageType messageType(BoxIcon icon)
 
 void GtkMessageBoxBackend::show(const MessageBoxRequest& request)
 {
-    const std::string caption = toUtf8(request.caption.empty() ? kDefaultBoxCaption : request.caption);
+    const std::string caption =
+        toUtf8(request.caption.empty() ? kDefaultBoxCaption : request.caption);
     const std::string text = toUtf8(request.text);
-    GtkWidget* box = gtk_message_dialog_new(GtkDialogHost::toplevelOf(request.owner),
-                                            GTK_DIALOG_MODAL, messageType(request.icon),
-                                            GTK_BUTTONS_OK, "%s", text.c_str());
+    GtkWidget* box =
+        gtk_message_dialog_new(GtkDialogHost::toplevelOf(request.owner), GTK_DIALOG_MODAL,
+                               messageType(request.icon), GTK_BUTTONS_OK, "%s", text.c_str());
     gtk_window_set_title(GTK_WINDOW(box), caption.c_str());
     if (request.owner == nullptr) {
         gtk_window_set_position(GTK_WINDOW(box), GTK_WIN_POS_CENTER);

@@ -18,25 +18,26 @@ struct LocaleLanguage {
 // The languages the launcher carries texts for; everything else falls back
 // to US English, as the launcher does with any other Windows language.
 constexpr LocaleLanguage kLanguages[] = {
-    {"de", "", 1031},
-    {"es", "", 3082},  // Spanish, modern sort: Windows's default for "es"
-    {"fr", "", 1036},
-    {"ja", "", 1041},
-    {"zh", "CN", 2052},
+    {"de", "", 1031}, {"es", "", 3082},  // Spanish, modern sort: Windows's default for "es"
+    {"fr", "", 1036}, {"ja", "", 1041}, {"zh", "CN", 2052},
 };
 
 // The setting that decides, the way setlocale picks the messages locale.
-std::string_view localeSetting() {
+std::string_view localeSetting()
+{
     for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
         const char* value = std::getenv(variable);
-        if (value != nullptr && *value != '\0') return value;
+        if (value != nullptr && *value != '\0') {
+            return value;
+        }
     }
     return {};
 }
 
 }  // namespace
 
-uint16_t systemDefaultLanguage() {
+uint16_t systemDefaultLanguage()
+{
     // language[_territory][.codeset][@modifier]
     std::string_view setting = localeSetting();
     setting = setting.substr(0, setting.find_first_of(".@"));

@@ -8,11 +8,13 @@ namespace {
 thread_local uint32_t tLastError = 0;
 }  // namespace
 
-uint32_t lastError() {
+uint32_t lastError()
+{
     return tLastError;
 }
 
-void setLastError(uint32_t code) {
+void setLastError(uint32_t code)
+{
     tLastError = code;
 }
 

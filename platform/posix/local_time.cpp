@@ -7,9 +7,10 @@
 
 namespace platform {
 
-std::optional<LocalTime> localTimeNow() {
+std::optional<LocalTime> localTimeNow()
+{
     const std::time_t now = std::time(nullptr);
-    std::tm parts {};
+    std::tm parts{};
     if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &parts) == nullptr) {
         setLastError(static_cast<uint32_t>(errno != 0 ? errno : EOVERFLOW));
         return std::nullopt;

@@ -11,7 +11,8 @@ namespace {
 
 class StandardErrorBackend final : public MessageBoxBackend {
 public:
-    void show(const MessageBoxRequest& request) override {
+    void show(const MessageBoxRequest& request) override
+    {
         const std::wstring& caption =
             request.caption.empty() ? kDefaultBoxCaption : request.caption;
         const std::string line = toUtf8(caption) + ": " + toUtf8(request.text) + "\n";
@@ -23,18 +24,21 @@ public:
 // The launcher has one thread; the backend is swapped only around it.
 MessageBoxBackend* gInstalledBackend = nullptr;
 
-MessageBoxBackend& backendInUse() {
+MessageBoxBackend& backendInUse()
+{
     static StandardErrorBackend standardError;
     return gInstalledBackend != nullptr ? *gInstalledBackend : standardError;
 }
 
 }  // namespace
 
-void showMessageBox(const MessageBoxRequest& request) {
+void showMessageBox(const MessageBoxRequest& request)
+{
     backendInUse().show(request);
 }
 
-MessageBoxBackend* setMessageBoxBackend(MessageBoxBackend* backend) {
+MessageBoxBackend* setMessageBoxBackend(MessageBoxBackend* backend)
+{
     MessageBoxBackend* previous = gInstalledBackend;
     gInstalledBackend = backend;
     return previous;

@@ -17,14 +17,16 @@ namespace {
 // the buffer is read again with a larger one, up to this size.
 constexpr size_t kLongestLinkTarget = 1 << 16;
 
-bool needsQuotes(std::wstring_view argument) {
+bool needsQuotes(std::wstring_view argument)
+{
     return argument.empty() || argument.find_first_of(L" \t,\"") != std::wstring_view::npos;
 }
 
 // The run-time's reading rules: 2n backslashes before a quote give n
 // backslashes and end or begin a quoted part, 2n+1 give n and a literal
 // quote, and backslashes before anything else are taken as they are.
-void appendQuoted(std::wstring& out, std::wstring_view argument) {
+void appendQuoted(std::wstring& out, std::wstring_view argument)
+{
     out += L'"';
     size_t backslashes = 0;
     for (wchar_t ch : argument) {
@@ -47,7 +49,8 @@ void appendQuoted(std::wstring& out, std::wstring_view argument) {
 
 }  // namespace
 
-std::optional<std::wstring> ownModulePath() {
+std::optional<std::wstring> ownModulePath()
+{
     std::string buffer(256, '\0');
     for (;;) {
         const ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -67,16 +70,22 @@ std::optional<std::wstring> ownModulePath() {
     }
 }
 
-const Module& currentModule() {
+const Module& currentModule()
+{
     static const Module module{ownModulePath().value_or(std::wstring())};
     return module;
 }
 
-std::wstring commandLineTail(int argc, const char* const* argv) {
+std::wstring commandLineTail(int argc, const char* const* argv)
+{
     std::wstring tail;
-    if (argv == nullptr) return tail;
+    if (argv == nullptr) {
+        return tail;
+    }
     for (int i = 1; i < argc && argv[i] != nullptr; ++i) {
-        if (i > 1) tail += L' ';
+        if (i > 1) {
+            tail += L' ';
+        }
         const std::wstring argument = fromUtf8(argv[i]);
         if (needsQuotes(argument)) {
             appendQuoted(tail, argument);

@@ -26,7 +26,8 @@ namespace {
 // damaged record from making us allocate the whole file.
 constexpr uint64_t kLargestResourceTable = uint64_t{256} << 20;
 
-std::optional<std::string> readRange(const std::wstring& path, uint64_t offset, uint64_t size) {
+std::optional<std::string> readRange(const std::wstring& path, uint64_t offset, uint64_t size)
+{
     const int fd = open(toUtf8(path).c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         setLastError(static_cast<uint32_t>(errno));
@@ -41,29 +42,44 @@ std::optional<std::string> readRange(const std::wstring& path, uint64_t offset, 
         while (done < size) {
             const ssize_t got = pread(fd, bytes.data() + done, static_cast<size_t>(size - done),
                                       static_cast<off_t>(offset + done));
-            if (got < 0 && errno == EINTR) continue;
-            if (got <= 0) break;
+            if (got < 0 && errno == EINTR) {
+                continue;
+            }
+            if (got <= 0) {
+                break;
+            }
             done += static_cast<uint64_t>(got);
         }
-        if (done == size) result = std::move(bytes);
+        if (done == size) {
+            result = std::move(bytes);
+        }
     }
     close(fd);
     return result;
 }
 
-std::optional<ResourceTable> readModuleTable(const std::wstring& path) {
+std::optional<ResourceTable> readModuleTable(const std::wstring& path)
+{
     std::optional<ImageLayout> layout = readImageLayoutOfFile(path);
-    if (!layout || layout->directory.resourceOffset == 0) return std::nullopt;
+    if (!layout || layout->directory.resourceOffset == 0) {
+        return std::nullopt;
+    }
     const ImageDirectory& directory = layout->directory;
-    if (directory.resourceSize > kLargestResourceTable) return std::nullopt;
-    std::optional<std::string> bytes = readRange(path, directory.resourceOffset, directory.resourceSize);
-    if (!bytes) return std::nullopt;
+    if (directory.resourceSize > kLargestResourceTable) {
+        return std::nullopt;
+    }
+    std::optional<std::string> bytes =
+        readRange(path, directory.resourceOffset, directory.resourceSize);
+    if (!bytes) {
+        return std::nullopt;
+    }
     return ResourceTable::parse(*bytes);
 }
 
 }  // namespace
 
-const ResourceTable* moduleResources(const Module& module) {
+const ResourceTable* moduleResources(const Module& module)
+{
     (void)*static_cast<const volatile unsigned char*>(pak_image_directory);
 
     static std::mutex lock;
@@ -77,20 +93,30 @@ const ResourceTable* moduleResources(const Module& module) {
 }
 
 std::optional<std::string> loadResource(const Module& module, const ResourceId& type,
-                                        const ResourceId& name) {
+                                        const ResourceId& name)
+{
     const ResourceTable* table = moduleResources(module);
-    if (table == nullptr) return std::nullopt;
+    if (table == nullptr) {
+        return std::nullopt;
+    }
     const ResourceEntry* entry = table->find(type, name);
-    if (entry == nullptr) return std::nullopt;
+    if (entry == nullptr) {
+        return std::nullopt;
+    }
     return entry->data;
 }
 
 std::optional<std::string> loadResource(const Module& module, const ResourceId& type,
-                                        const ResourceId& name, uint16_t language) {
+                                        const ResourceId& name, uint16_t language)
+{
     const ResourceTable* table = moduleResources(module);
-    if (table == nullptr) return std::nullopt;
+    if (table == nullptr) {
+        return std::nullopt;
+    }
     const ResourceEntry* entry = table->find(type, name, language);
-    if (entry == nullptr) return std::nullopt;
+    if (entry == nullptr) {
+        return std::nullopt;
+    }
     return entry->data;
 }
 

@@ -57,8 +57,10 @@ HimetricSize pictureHimetricSize(PictureHandle picture)
     if (picture == nullptr) {
         return {};
     }
-    return {mulDiv(gdk_pixbuf_get_width(picture->pixbuf), kHimetricPerInch, kPictureLoadPixelsPerInch),
-            mulDiv(gdk_pixbuf_get_height(picture->pixbuf), kHimetricPerInch, kPictureLoadPixelsPerInch)};
+    return {
+        mulDiv(gdk_pixbuf_get_width(picture->pixbuf), kHimetricPerInch, kPictureLoadPixelsPerInch),
+        mulDiv(gdk_pixbuf_get_height(picture->pixbuf), kHimetricPerInch,
+               kPictureLoadPixelsPerInch)};
 }
 
 void renderPicture(PaintContext* context, PictureHandle picture, int x, int y, int width,
@@ -68,7 +70,8 @@ void renderPicture(PaintContext* context, PictureHandle picture, int x, int y, i
     if (context == nullptr || picture == nullptr) {
         return;
     }
-    context->renderPicture(picture, x, y, width, height, sourceX, sourceY, sourceWidth, sourceHeight);
+    context->renderPicture(picture, x, y, width, height, sourceX, sourceY, sourceWidth,
+                           sourceHeight);
 }
 
 int32_t mulDiv(int32_t value, int32_t numerator, int32_t denominator)
@@ -83,9 +86,10 @@ int32_t mulDiv(int32_t value, int32_t numerator, int32_t denominator)
         divisor = -divisor;
     }
     // Halves round away from zero.
-    int64_t rounded = product >= 0 ? (product + divisor / 2) / divisor
-                                   : -((-product + divisor / 2) / divisor);
-    if (rounded > std::numeric_limits<int32_t>::max() || rounded < std::numeric_limits<int32_t>::min()) {
+    int64_t rounded =
+        product >= 0 ? (product + divisor / 2) / divisor : -((-product + divisor / 2) / divisor);
+    if (rounded > std::numeric_limits<int32_t>::max() ||
+        rounded < std::numeric_limits<int32_t>::min()) {
         return -1;
     }
     return static_cast<int32_t>(rounded);

@@ -26,7 +26,8 @@ namespace {
 constexpr int kFirstPrivateDescriptor = 3;
 constexpr long kPollIntervalNs = 10 * 1000 * 1000;
 // Where programs are looked for when PATH is unset: the system's own folders.
-constexpr const char* kDefaultSearchPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+constexpr const char* kDefaultSearchPath =
+    "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
 
 bool fail(int reason)
 {
@@ -74,7 +75,8 @@ std::optional<std::string> findProgram(const std::string& name)
     std::size_t begin = 0;
     for (;;) {
         const std::size_t end = path.find(':', begin);
-        const std::string folder = path.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+        const std::string folder =
+            path.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
         // An empty entry is the current folder.
         const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
         int candidateReason = 0;
@@ -115,7 +117,7 @@ bool waitUntilEnd(pid_t child, int& status)
 // lastError() 0 when it still runs.
 bool waitWithin(pid_t child, uint32_t limitMs, int& status)
 {
-    timespec start {};
+    timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
         const pid_t ended = waitpid(child, &status, WNOHANG);
@@ -125,14 +127,14 @@ bool waitWithin(pid_t child, uint32_t limitMs, int& status)
         if (ended < 0 && errno != EINTR) {
             return fail(errno);
         }
-        timespec now {};
+        timespec now{};
         clock_gettime(CLOCK_MONOTONIC, &now);
         const long long elapsedMs =
             (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000LL;
         if (elapsedMs >= static_cast<long long>(limitMs)) {
             return fail(0);
         }
-        timespec pause {0, kPollIntervalNs};
+        timespec pause{0, kPollIntervalNs};
         nanosleep(&pause, nullptr);
     }
 }
@@ -180,7 +182,8 @@ std::optional<ProcessEnd> startAndWait(const std::vector<std::wstring>& parts,
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     }
     pid_t child = 0;
-    const int spawned = posix_spawn(&child, program->c_str(), &actions, nullptr, argv.data(), environ);
+    const int spawned =
+        posix_spawn(&child, program->c_str(), &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         fail(spawned);

@@ -14,12 +14,14 @@ namespace {
 constexpr const wchar_t* kShutdownProgram = L"shutdown";
 constexpr unsigned kSecondsPerMinute = 60;
 
-bool fail(int reason) {
+bool fail(int reason)
+{
     setLastError(static_cast<uint32_t>(reason));
     return false;
 }
 
-std::vector<std::wstring> shutdownArguments(const RestartRequest& request) {
+std::vector<std::wstring> shutdownArguments(const RestartRequest& request)
+{
     std::vector<std::wstring> arguments{kShutdownProgram, request.reboot ? L"-r" : L"-h"};
     if (request.timeoutSeconds == 0) {
         arguments.push_back(L"now");
@@ -28,7 +30,9 @@ std::vector<std::wstring> shutdownArguments(const RestartRequest& request) {
                                  (request.timeoutSeconds % kSecondsPerMinute != 0 ? 1 : 0);
         arguments.push_back(L"+" + std::to_wstring(minutes));
     }
-    if (!request.message.empty()) arguments.push_back(request.message);
+    if (!request.message.empty()) {
+        arguments.push_back(request.message);
+    }
     return arguments;
 }
 
@@ -36,13 +40,19 @@ std::vector<std::wstring> shutdownArguments(const RestartRequest& request) {
 // shutdown ends every process the same way, so "force" changes nothing.
 class ShutdownCommandRestarter final : public SystemRestarter {
 public:
-    bool requestRestart(const RestartRequest& request) override {
+    bool requestRestart(const RestartRequest& request) override
+    {
         // shutdown only schedules the restart and returns at once.
-        const std::optional<ProcessEnd> end = startAndWait(shutdownArguments(request), L"", std::nullopt);
-        if (!end) return false;
+        const std::optional<ProcessEnd> end =
+            startAndWait(shutdownArguments(request), L"", std::nullopt);
+        if (!end) {
+            return false;
+        }
         // shutdown says why only on its standard error; refusing is what it
         // does to a user without the right, so that is the reason we give.
-        if (!end->exitCode || *end->exitCode != 0) return fail(EPERM);
+        if (!end->exitCode || *end->exitCode != 0) {
+            return fail(EPERM);
+        }
         return true;
     }
 };
@@ -51,12 +61,14 @@ SystemRestarter* gInstalledRestarter = nullptr;
 
 }  // namespace
 
-SystemRestarter& systemRestarter() {
+SystemRestarter& systemRestarter()
+{
     static ShutdownCommandRestarter shutdownCommand;
     return gInstalledRestarter != nullptr ? *gInstalledRestarter : shutdownCommand;
 }
 
-SystemRestarter* setSystemRestarter(SystemRestarter* restarter) {
+SystemRestarter* setSystemRestarter(SystemRestarter* restarter)
+{
     SystemRestarter* previous = gInstalledRestarter;
     gInstalledRestarter = restarter;
     return previous;

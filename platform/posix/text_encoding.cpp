@@ -8,18 +8,21 @@ namespace {
 
 constexpr char32_t kReplacement = 0xFFFD;
 
-bool isScalarValue(uint32_t c) {
+bool isScalarValue(uint32_t c)
+{
     return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
 }
 
 // wchar_t is 32 bits here, but it is signed: go through uint32_t so that a
 // negative value counts as out of range instead of wrapping into a surrogate.
-uint32_t scalarOrReplacement(wchar_t ch) {
+uint32_t scalarOrReplacement(wchar_t ch)
+{
     const uint32_t c = static_cast<uint32_t>(ch);
     return isScalarValue(c) ? c : kReplacement;
 }
 
-void appendUtf8(std::string& out, uint32_t c) {
+void appendUtf8(std::string& out, uint32_t c)
+{
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -37,7 +40,8 @@ void appendUtf8(std::string& out, uint32_t c) {
     }
 }
 
-void appendUtf16Unit(std::string& out, uint32_t unit) {
+void appendUtf16Unit(std::string& out, uint32_t unit)
+{
     out += static_cast<char>(unit & 0xFF);
     out += static_cast<char>(unit >> 8);
 }
@@ -45,7 +49,8 @@ void appendUtf16Unit(std::string& out, uint32_t unit) {
 // Length of the well-formed sequence at the start of bytes and its value,
 // or 0 when the first byte does not begin one. The ranges of the second
 // byte rule out overlong forms, surrogates and values above U+10FFFF.
-size_t decodeOne(std::string_view bytes, uint32_t& value) {
+size_t decodeOne(std::string_view bytes, uint32_t& value)
+{
     const auto byte = [&](size_t i) { return static_cast<unsigned char>(bytes[i]); };
     const unsigned char lead = byte(0);
     if (lead < 0x80) {
@@ -61,22 +66,34 @@ size_t decodeOne(std::string_view bytes, uint32_t& value) {
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
         value = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
+        if (lead == 0xE0) {
+            low = 0xA0;
+        }
+        if (lead == 0xED) {
+            high = 0x9F;
+        }
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
         value = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
+        if (lead == 0xF0) {
+            low = 0x90;
+        }
+        if (lead == 0xF4) {
+            high = 0x8F;
+        }
     } else {
         return 0;
     }
-    if (bytes.size() < length) return 0;
+    if (bytes.size() < length) {
+        return 0;
+    }
     for (size_t i = 1; i < length; ++i) {
         const unsigned char next = byte(i);
         const unsigned char lo = i == 1 ? low : 0x80;
         const unsigned char hi = i == 1 ? high : 0xBF;
-        if (next < lo || next > hi) return 0;
+        if (next < lo || next > hi) {
+            return 0;
+        }
         value = (value << 6) | (next & 0x3F);
     }
     return length;
@@ -84,14 +101,18 @@ size_t decodeOne(std::string_view bytes, uint32_t& value) {
 
 }  // namespace
 
-std::string toUtf8(std::wstring_view text) {
+std::string toUtf8(std::wstring_view text)
+{
     std::string out;
     out.reserve(text.size());
-    for (wchar_t ch : text) appendUtf8(out, scalarOrReplacement(ch));
+    for (wchar_t ch : text) {
+        appendUtf8(out, scalarOrReplacement(ch));
+    }
     return out;
 }
 
-std::wstring fromUtf8(std::string_view bytes) {
+std::wstring fromUtf8(std::string_view bytes)
+{
     std::wstring out;
     out.reserve(bytes.size());
     while (!bytes.empty()) {
@@ -109,7 +130,8 @@ std::wstring fromUtf8(std::string_view bytes) {
     return out;
 }
 
-std::string toUtf16Le(std::wstring_view text) {
+std::string toUtf16Le(std::wstring_view text)
+{
     std::string out;
     out.reserve(text.size() * 2);
     for (wchar_t ch : text) {

@@ -19,10 +19,11 @@ namespace {
 constexpr size_t kLargestPasswordEntry = 1 << 20;
 }  // namespace
 
-std::optional<std::wstring> userName() {
+std::optional<std::wstring> userName()
+{
     std::string buffer(1024, '\0');
     for (;;) {
-        passwd entry {};
+        passwd entry{};
         passwd* found = nullptr;
         const int rc = getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found);
         if (rc == ERANGE && buffer.size() < kLargestPasswordEntry) {
@@ -42,10 +43,13 @@ std::optional<std::wstring> userName() {
     }
 }
 
-std::optional<std::wstring> userDomain() {
+std::optional<std::wstring> userDomain()
+{
     // Windows knows no empty variable, so an empty one counts as unset.
     const auto domain = getEnvironmentVariable(L"USERDOMAIN");
-    if (domain && !domain->empty()) return domain;
+    if (domain && !domain->empty()) {
+        return domain;
+    }
 
     char host[HOST_NAME_MAX + 1] = {};
     if (gethostname(host, sizeof host - 1) != 0) {

@@ -9,12 +9,16 @@ WindowTextBackend* gInstalledBackend = nullptr;
 
 }  // namespace
 
-void setControlText(WindowHandle window, int controlId, const std::wstring& text) {
-    if (window == nullptr || gInstalledBackend == nullptr) return;
+void setControlText(WindowHandle window, int controlId, const std::wstring& text)
+{
+    if (window == nullptr || gInstalledBackend == nullptr) {
+        return;
+    }
     gInstalledBackend->setControlText(window, controlId, text);
 }
 
-WindowTextBackend* setWindowTextBackend(WindowTextBackend* backend) {
+WindowTextBackend* setWindowTextBackend(WindowTextBackend* backend)
+{
     WindowTextBackend* previous = gInstalledBackend;
     gInstalledBackend = backend;
     return previous;
