@@ -11,7 +11,7 @@
 
 #include "platform/event_log.h"
 #include "support/syslog_capture.h"
-#include "support/test_process.h"
+#include "testing/temp_folder.h"
 
 namespace pakbin {
 namespace {
@@ -104,7 +104,7 @@ TEST_F(SystemLogTest, MissingSocketLosesTheRecordQuietly)
 // launcher: the sends beyond the socket's queue each give up after a moment.
 TEST(SystemLogStallTest, ALogThatNeverReadsDoesNotStallTheReports)
 {
-    testing::TempFolder folder;
+    test_support::TempFolder folder;
     std::string path = (folder / "stuck").string();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;

@@ -8,13 +8,15 @@
 #include "pakbin/message_text.h"
 #include "pakbin/run_state.h"
 #include "platform/restart.h"
-#include "support/test_process.h"
+#include "support/utf16le.h"
+#include "testing/file_bytes.h"
+#include "testing/temp_folder.h"
 
 namespace pakbin {
 namespace {
 
-using testing::readBinaryFile;
-using testing::TempFolder;
+using test_support::readBytes;
+using test_support::TempFolder;
 using testing::utf16le;
 
 class RecordingRestarter : public platform::SystemRestarter {
@@ -53,7 +55,7 @@ TEST_P(FinishAndExitTest, WritesTheCodesMessageAndEndsWithTheCode)
             finishAndExit(c.code);
         },
         ::testing::ExitedWithCode(c.code & 0xFF), "");
-    EXPECT_EQ(readBinaryFile(temp / "run.log"),
+    EXPECT_EQ(readBytes(temp / "run.log"),
               std::string("\xFF\xFE", 2) + utf16le(c.text) + utf16le("\r\n\r\n"));
 }
 

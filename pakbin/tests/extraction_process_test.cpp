@@ -1,42 +1,39 @@
 // Silent extraction through the real launcher: `PKG /s /e=DIR`.
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
-#include "support/test_process.h"
+#include "support/test_programs.h"
 #include "support/test_zip.h"
+#include "support/utf16le.h"
+#include "testing/file_bytes.h"
+#include "testing/file_mode.h"
+#include "testing/process_runner.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace pakbin {
 namespace {
 
+using test_support::fileMode;
+using test_support::ProcessOptions;
+using test_support::ProcessResult;
+using test_support::readBytes;
+using test_support::TempFolder;
+using test_support::writeBytes;
 using testing::kFileMode;
 using testing::kLinkMode;
-using testing::ProcessOptions;
-using testing::ProcessResult;
-using testing::readBinaryFile;
-using testing::TempFolder;
 using testing::utf16le;
-using testing::writeTextFile;
-
-unsigned bitsOf(const fs::path& path)
-{
-    struct stat info {};
-    stat(path.c_str(), &info);
-    return info.st_mode & 07777;
-}
 
 class ExtractionProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        writeTextFile(temp_ / "payload/setup.sh", "#!/bin/sh\nexit 0\n");
+        writeBytes(temp_ / "payload/setup.sh", "#!/bin/sh\nexit 0\n");
         fs::permissions(temp_ / "payload/setup.sh", fs::perms(0755));
-        writeTextFile(temp_ / "payload/manifests/zop.xml", "<zop/>\n");
-        writeTextFile(temp_ / "payload/manifests/deep/private.key", "k");
+        writeBytes(temp_ / "payload/manifests/zop.xml", "<zop/>\n");
+        writeBytes(temp_ / "payload/manifests/deep/private.key", "k");
         fs::permissions(temp_ / "payload/manifests/deep/private.key", fs::perms(0600));
         fs::permissions(temp_ / "payload/manifests/deep", fs::perms(0750));
         fs::create_symlink("manifests/zop.xml", temp_ / "payload/zop-link.xml");
@@ -46,16 +43,16 @@ protected:
     ProcessResult run(const fs::path& package, const std::vector<std::string>& args)
     {
         ProcessOptions options;
-        options.workingDirectory = temp_.path();
+        options.workingFolder = temp_.path();
         options.environment = {{"SYSTEMDRIVE", (temp_ / "sys").string()},
                                {"LANG", "C"},
                                {"TEMP", (temp_ / "tmp").string()}};
-        return testing::runProcess(package, args, options);
+        return test_support::runProcess(package, args, options);
     }
 
     std::string logOf(const std::string& packageName) const
     {
-        return readBinaryFile(temp_ / ("sys/Vantor/DriverPackage/Log/" + packageName + ".txt"));
+        return readBytes(temp_ / ("sys/Vantor/DriverPackage/Log/" + packageName + ".txt"));
     }
 
     void expectFailureLogged(const fs::path& package, const std::string& why)
@@ -79,29 +76,29 @@ TEST_F(ExtractionProcessTest, UnpacksTheWholePayloadWithFoldersAndPermissions)
 {
     ProcessResult result = run(package_, {"/s", "/e=" + (temp_ / "out").string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(readBinaryFile(temp_ / "out/setup.sh"), "#!/bin/sh\nexit 0\n");
-    EXPECT_EQ(readBinaryFile(temp_ / "out/manifests/zop.xml"), "<zop/>\n");
-    EXPECT_EQ(readBinaryFile(temp_ / "out/manifests/deep/private.key"), "k");
-    EXPECT_EQ(bitsOf(temp_ / "out/setup.sh"), 0755u);
-    EXPECT_EQ(bitsOf(temp_ / "out/manifests/deep/private.key"), 0600u);
-    EXPECT_EQ(bitsOf(temp_ / "out/manifests/deep"), 0750u);
+    EXPECT_EQ(readBytes(temp_ / "out/setup.sh"), "#!/bin/sh\nexit 0\n");
+    EXPECT_EQ(readBytes(temp_ / "out/manifests/zop.xml"), "<zop/>\n");
+    EXPECT_EQ(readBytes(temp_ / "out/manifests/deep/private.key"), "k");
+    EXPECT_EQ(fileMode(temp_ / "out/setup.sh"), 0755u);
+    EXPECT_EQ(fileMode(temp_ / "out/manifests/deep/private.key"), 0600u);
+    EXPECT_EQ(fileMode(temp_ / "out/manifests/deep"), 0750u);
     EXPECT_EQ(fs::read_symlink(temp_ / "out/zop-link.xml"), "manifests/zop.xml");
     EXPECT_NE(logOf("Pkg").find(utf16le("Exit code = 0 (Success)\r\n\r\n")), std::string::npos);
     // The installer it carries runs.
-    EXPECT_EQ(testing::runProcess(temp_ / "out/setup.sh", {}).exitCode, 0);
+    EXPECT_EQ(test_support::runProcess(temp_ / "out/setup.sh", {}).exitCode, 0);
 }
 
 TEST_F(ExtractionProcessTest, OverwritesExistingFilesWithoutAsking)
 {
-    writeTextFile(temp_ / "out/setup.sh", "old and longer content\n");
-    writeTextFile(temp_ / "out/manifests/zop.xml", "old");
+    writeBytes(temp_ / "out/setup.sh", "old and longer content\n");
+    writeBytes(temp_ / "out/manifests/zop.xml", "old");
     fs::permissions(temp_ / "out/manifests/zop.xml", fs::perms(0444));
-    writeTextFile(temp_ / "out/unrelated.txt", "stays");
+    writeBytes(temp_ / "out/unrelated.txt", "stays");
     ProcessResult result = run(package_, {"/s", "/e=" + (temp_ / "out").string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(readBinaryFile(temp_ / "out/setup.sh"), "#!/bin/sh\nexit 0\n");
-    EXPECT_EQ(readBinaryFile(temp_ / "out/manifests/zop.xml"), "<zop/>\n");
-    EXPECT_EQ(readBinaryFile(temp_ / "out/unrelated.txt"), "stays");
+    EXPECT_EQ(readBytes(temp_ / "out/setup.sh"), "#!/bin/sh\nexit 0\n");
+    EXPECT_EQ(readBytes(temp_ / "out/manifests/zop.xml"), "<zop/>\n");
+    EXPECT_EQ(readBytes(temp_ / "out/unrelated.txt"), "stays");
 }
 
 // A folder name with a blank reaches the launcher in double quotes, as a
@@ -112,7 +109,7 @@ TEST_F(ExtractionProcessTest, QuotedFolderNameUnpacksIntoTheFolderItself)
     ProcessResult result = run(package_, {"/s", "/e=" + folder});
     EXPECT_NE(logOf("Pkg").find(utf16le(" /s \"/e=" + folder + "\"")), std::string::npos);
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(readBinaryFile(temp_ / "out folder/manifests/zop.xml"), "<zop/>\n");
+    EXPECT_EQ(readBytes(temp_ / "out folder/manifests/zop.xml"), "<zop/>\n");
 }
 
 TEST_F(ExtractionProcessTest, HostileMembersAreRefusedAndTheRunFails)
@@ -128,20 +125,20 @@ TEST_F(ExtractionProcessTest, HostileMembersAreRefusedAndTheRunFails)
     EXPECT_TRUE(fs::is_empty(temp_ / "outside"));
     EXPECT_FALSE(fs::exists(temp_ / "escaped.txt"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(temp_ / "out/up")));
-    EXPECT_EQ(readBinaryFile(temp_ / "out/fine.txt"), "fine");
+    EXPECT_EQ(readBytes(temp_ / "out/fine.txt"), "fine");
 }
 
 TEST_F(ExtractionProcessTest, TruncatedPackageFails)
 {
-    const std::string bytes = readBinaryFile(package_);
-    writeTextFile(temp_ / "Short", bytes.substr(0, bytes.size() - 40));
+    const std::string bytes = readBytes(package_);
+    writeBytes(temp_ / "Short", bytes.substr(0, bytes.size() - 40));
     fs::permissions(temp_ / "Short", fs::perms(0755));
     expectFailureLogged(temp_ / "Short", "truncated");
 }
 
 TEST_F(ExtractionProcessTest, PackageWithoutPayloadFails)
 {
-    writeTextFile(temp_ / "Bare", testing::packageImage(package_));
+    writeBytes(temp_ / "Bare", testing::packageImage(package_));
     fs::permissions(temp_ / "Bare", fs::perms(0755));
     expectFailureLogged(temp_ / "Bare", "payload cut away");
 }
@@ -156,34 +153,34 @@ TEST_F(ExtractionProcessTest, EncryptedMembersFail)
 
 TEST_F(ExtractionProcessTest, SignatureBlockBehindTheArchiveStillUnpacks)
 {
-    std::string bytes = readBinaryFile(package_);
+    std::string bytes = readBytes(package_);
     bytes += std::string(8 - bytes.size() % 8, '\0');
     bytes += std::string(5000, '\x30');
-    writeTextFile(temp_ / "Signed", bytes);
+    writeBytes(temp_ / "Signed", bytes);
     fs::permissions(temp_ / "Signed", fs::perms(0755));
     ProcessResult result = run(temp_ / "Signed", {"/s", "/e=" + (temp_ / "out").string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(readBinaryFile(temp_ / "out/manifests/zop.xml"), "<zop/>\n");
+    EXPECT_EQ(readBytes(temp_ / "out/manifests/zop.xml"), "<zop/>\n");
 }
 
 TEST_F(ExtractionProcessTest, PackageSignedByPakbuildUnpacks)
 {
     const fs::path key = temp_ / "key.pem";
     const fs::path certificate = temp_ / "cert.pem";
-    ProcessResult made = testing::runProcess(
+    ProcessResult made = test_support::runProcess(
         "/usr/bin/openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(), "-out",
                              certificate.string(), "-subj", "/CN=Package Test", "-days", "2", "-addext",
                              "extendedKeyUsage=codeSigning"});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const fs::path package = temp_ / "SignedPkg";
-    ProcessResult built = testing::runProcess(
+    ProcessResult built = test_support::runProcess(
         testing::pakbuildPath(), {"--payload", (temp_ / "payload").string(), "--out", package.string(),
                                   "--launcher", testing::pakrunPath().string(), "--sign-key", key.string(),
                                   "--sign-cert", certificate.string()});
     ASSERT_EQ(built.exitCode, 0) << built.err;
     ProcessResult result = run(package, {"/s", "/e=" + (temp_ / "out").string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_EQ(readBinaryFile(temp_ / "out/manifests/zop.xml"), "<zop/>\n");
+    EXPECT_EQ(readBytes(temp_ / "out/manifests/zop.xml"), "<zop/>\n");
 }
 
 }  // namespace

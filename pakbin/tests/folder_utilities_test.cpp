@@ -7,14 +7,15 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_process.h"
+#include "testing/file_bytes.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace pakbin {
 namespace {
 
-using testing::TempFolder;
+using test_support::TempFolder;
 
 std::wstring wide(const fs::path& path)
 {
@@ -55,7 +56,7 @@ TEST(MakeDirectoriesTest, RefusesTooLongEmptyAndFilePaths)
     EXPECT_EQ(makeDirectories(base + std::wstring(260 - base.size(), L'a')), 0);
     EXPECT_EQ(makeDirectories(L""), 0);
     EXPECT_EQ(makeDirectories(L"\"\""), 0);
-    testing::writeTextFile(temp / "file", "x");
+    test_support::writeBytes(temp / "file", "x");
     EXPECT_EQ(makeDirectories(wide(temp / "file")), 0);
 }
 
@@ -63,8 +64,8 @@ TEST(DeleteFolderTreeTest, RemovesReadOnlyFilesAndNestedFolders)
 {
     TempFolder temp;
     fs::path root = temp / "tree";
-    testing::writeTextFile(root / "a.txt", "a");
-    testing::writeTextFile(root / "sub/deeper/b.txt", "b");
+    test_support::writeBytes(root / "a.txt", "a");
+    test_support::writeBytes(root / "sub/deeper/b.txt", "b");
     fs::permissions(root / "a.txt", fs::perms::owner_read);
     fs::permissions(root / "sub/deeper/b.txt", fs::perms::owner_read);
     EXPECT_EQ(deleteFolderTree(wide(root)), 1);

@@ -18,14 +18,17 @@
 #include "platform/message_box.h"
 #include "platform/process.h"
 #include "platform/text_encoding.h"
-#include "support/test_process.h"
+#include "support/test_programs.h"
+#include "support/utf16le.h"
+#include "testing/file_bytes.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace pakbin {
 namespace {
 
-using testing::TempFolder;
+using test_support::TempFolder;
 
 // Plays the installer: writes its log lines, ends with the chosen code.
 class FakeInstaller final : public platform::ProcessRunner {
@@ -113,7 +116,7 @@ protected:
         return launchInstaller(&executable_, show, &arguments, &folder_, &installerLog_, &code, std::nullopt);
     }
 
-    std::string defaultLog() { return narrowFromUtf16(testing::readBinaryFile(temp_ / "default.txt")); }
+    std::string defaultLog() { return narrowFromUtf16(test_support::readBytes(temp_ / "default.txt")); }
 
     TempFolder temp_;
     FakeInstaller installer_;

@@ -4,24 +4,27 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_process.h"
+#include "support/test_programs.h"
+#include "testing/file_bytes.h"
+#include "testing/process_runner.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace pakbin {
 namespace {
 
+using test_support::ProcessOptions;
+using test_support::ProcessResult;
+using test_support::runProcess;
+using test_support::TempFolder;
 using testing::buildPackage;
-using testing::ProcessOptions;
-using testing::ProcessResult;
-using testing::runProcess;
-using testing::TempFolder;
 
 class LauncherProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        testing::writeTextFile(temp_ / "payload/readme.txt", "hello\n");
+        test_support::writeBytes(temp_ / "payload/readme.txt", "hello\n");
         package_ = buildPackage(temp_, temp_ / "payload",
                                 {{"HELP_MSG", "Usage of this package\nline two"}});
     }
@@ -29,7 +32,7 @@ protected:
     ProcessResult run(const std::vector<std::string>& args)
     {
         ProcessOptions options;
-        options.workingDirectory = temp_.path();
+        options.workingFolder = temp_.path();
         options.environment = {{"SYSTEMDRIVE", (temp_ / "sys").string()},
                                {"LANG", "C"},
                                {"TEMP", (temp_ / "tmp").string()}};

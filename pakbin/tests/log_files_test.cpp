@@ -6,15 +6,17 @@
 #include <gtest/gtest.h>
 
 #include "pakbin/run_state.h"
-#include "support/test_process.h"
+#include "support/utf16le.h"
+#include "testing/file_bytes.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace pakbin {
 namespace {
 
-using testing::readBinaryFile;
-using testing::TempFolder;
+using test_support::readBytes;
+using test_support::TempFolder;
 using testing::utf16le;
 
 struct NormalizeCase {
@@ -53,7 +55,7 @@ TEST_F(LogFileTest, UnicodeEntryBytes)
     std::wstring path = (temp_ / "u.log").wstring();
     ASSERT_EQ(createLogFile(path), 1);
     ASSERT_EQ(writeLogEntry(L"a\n\nb", path, true), 1);
-    EXPECT_EQ(readBinaryFile(temp_ / "u.log"),
+    EXPECT_EQ(readBytes(temp_ / "u.log"),
               std::string("\xFF\xFE", 2) + utf16le("a\r\nb") + utf16le("\r\n\r\n"));
 }
 
@@ -74,7 +76,7 @@ TEST_F(LogFileTest, AnsiLogWritesTextModeLineEnds)
     writeUserLog(L"x\r\ny");
     // A character above U+00FF ends the ANSI text there.
     writeUserLog(L"caf\u00E9 \u20AC tail");
-    EXPECT_EQ(readBinaryFile(temp_ / "a.log"),
+    EXPECT_EQ(readBytes(temp_ / "a.log"),
               "one\r\n\r\nx\r\r\ny\r\n\r\ncaf\xE9 \r\n\r\n");
 }
 
@@ -86,7 +88,7 @@ TEST_F(LogFileTest, AnsiEntryThatDoesNotFitIsDropped)
     logs.ansiLogOn = true;
     EXPECT_EQ(writeAnsiLog(std::string(1022, 'x')), 0);
     EXPECT_EQ(writeAnsiLog(std::string(1021, 'x')), 1);
-    EXPECT_EQ(readBinaryFile(temp_ / "a.log").size(), 1021u + 4u);
+    EXPECT_EQ(readBytes(temp_ / "a.log").size(), 1021u + 4u);
 }
 
 TEST_F(LogFileTest, UnicodeUserLogKeepsCharactersAboveLatin1)
@@ -96,7 +98,7 @@ TEST_F(LogFileTest, UnicodeUserLogKeepsCharactersAboveLatin1)
     ASSERT_EQ(createLogFile(logs.userLogPath), 1);
     logs.unicodeLogOn = true;
     writeUserLog(L"\u20AC");
-    EXPECT_EQ(readBinaryFile(temp_ / "u.log"),
+    EXPECT_EQ(readBytes(temp_ / "u.log"),
               std::string("\xFF\xFE\xAC\x20", 4) + utf16le("\r\n\r\n"));
 }
 

@@ -10,20 +10,24 @@
 #include "pakbin/log_files.h"
 #include "pakbin/run_state.h"
 #include "platform/user.h"
-#include "support/test_process.h"
+#include "support/test_programs.h"
 #include "support/test_zip.h"
+#include "support/utf16le.h"
+#include "testing/file_bytes.h"
+#include "testing/process_runner.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace pakbin {
 namespace {
 
-using testing::ProcessOptions;
-using testing::ProcessResult;
-using testing::readBinaryFile;
-using testing::TempFolder;
+using test_support::ProcessOptions;
+using test_support::ProcessResult;
+using test_support::readBytes;
+using test_support::TempFolder;
+using test_support::writeBytes;
 using testing::utf16le;
-using testing::writeTextFile;
 
 const std::string kBom = "\xFF\xFE";
 
@@ -70,7 +74,7 @@ class LogProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        writeTextFile(temp_ / "payload/readme.txt", "hello\n");
+        writeBytes(temp_ / "payload/readme.txt", "hello\n");
         package_ = testing::buildPackage(temp_, temp_ / "payload",
                                          {{"SUPPORTLOGDIR", "/Vantor/DriverPackage/log"}});
         plain_ = testing::buildPackage(temp_, temp_ / "payload", {}, "Plain");
@@ -81,12 +85,12 @@ protected:
                       std::map<std::string, std::string> extra = {{"USERDOMAIN", "VANTOR"}})
     {
         ProcessOptions options;
-        options.workingDirectory = temp_ / "work";
+        options.workingFolder = temp_ / "work";
         options.environment = {{"SYSTEMDRIVE", (temp_ / "sys").string()},
                                {"LANG", "C"},
                                {"TEMP", (temp_ / "tmp").string()}};
         options.environment.insert(extra.begin(), extra.end());
-        return testing::runProcess(package, args, options);
+        return test_support::runProcess(package, args, options);
     }
 
     std::string out() const { return (temp_ / "out").string(); }
@@ -99,7 +103,7 @@ protected:
 TEST_F(LogProcessTest, DefaultLogBelowTheSystemDriveInTheResourcesFolder)
 {
     ASSERT_EQ(run(package_, {"/s", "/e=" + out()}).exitCode, 0);
-    const std::string log = readBinaryFile(temp_ / "sys/Vantor/DriverPackage/log/Pkg.txt");
+    const std::string log = readBytes(temp_ / "sys/Vantor/DriverPackage/log/Pkg.txt");
     const std::string command = package_.string() + " /s /e=" + out();
     EXPECT_EQ(log, kBom + utf16le(header(command, dateIn(narrowed(log)), "\r\n") + "\r\n\r\n" +
                                   ">>>> User: VANTOR\\" + userName() + "\r\n\r\n" +
@@ -110,7 +114,7 @@ TEST_F(LogProcessTest, RunTwiceKeepsOnlyTheSecondRun)
 {
     ASSERT_EQ(run(package_, {"/s", "/e=" + out() + "1"}).exitCode, 0);
     ASSERT_EQ(run(package_, {"/s", "/e=" + out() + "2"}).exitCode, 0);
-    const std::string log = narrowed(readBinaryFile(temp_ / "sys/Vantor/DriverPackage/log/Pkg.txt"));
+    const std::string log = narrowed(readBytes(temp_ / "sys/Vantor/DriverPackage/log/Pkg.txt"));
     EXPECT_EQ(log.find(out() + "1"), std::string::npos);
     EXPECT_NE(log.find(out() + "2"), std::string::npos);
     EXPECT_EQ(log.find("application started"), log.rfind("application started"));
@@ -126,7 +130,7 @@ TEST_F(LogProcessTest, UnicodeLogInTheCurrentFolderAndNoDefaultLog)
 {
     ASSERT_EQ(run(package_, {"/s", "/e=" + out(), "/u=run.log"}).exitCode, 0);
     EXPECT_FALSE(fs::exists(temp_ / "sys"));
-    const std::string log = readBinaryFile(temp_ / "work/run.log");
+    const std::string log = readBytes(temp_ / "work/run.log");
     const std::string command = package_.string() + " /s /e=" + out() + " /u=run.log";
     EXPECT_EQ(log, kBom + utf16le(header(command, dateIn(narrowed(log)), "\r\n") + "\r\n\r\n" +
                                   ">>>> User: VANTOR\\" + userName() + "\r\n\r\n" +
@@ -138,7 +142,7 @@ TEST_F(LogProcessTest, AnsiLogIntoAFolderThatIsMade)
     const std::string path = (temp_ / "logs/new/run.txt").string();
     ASSERT_EQ(run(package_, {"/s", "/e=" + out(), "/l=" + path}).exitCode, 0);
     EXPECT_FALSE(fs::exists(temp_ / "sys"));
-    const std::string log = readBinaryFile(path);
+    const std::string log = readBytes(path);
     const std::string command = package_.string() + " /s /e=" + out() + " /l=" + path;
     // The message's own CR LF become CR CR LF; each entry ends in CR LF CR LF.
     EXPECT_EQ(log, header(command, dateIn(log), "\r\r\n") + "\r\n\r\n" + ">>>> User: VANTOR\\" + userName() +
@@ -148,10 +152,10 @@ TEST_F(LogProcessTest, AnsiLogIntoAFolderThatIsMade)
 TEST_F(LogProcessTest, FailedExtractionIsLoggedInTheAnsiLog)
 {
     const std::string path = (temp_ / "run.txt").string();
-    writeTextFile(temp_ / "Bare", testing::packageImage(package_));
+    writeBytes(temp_ / "Bare", testing::packageImage(package_));
     fs::permissions(temp_ / "Bare", fs::perms(0755));
     ASSERT_EQ(run(temp_ / "Bare", {"/s", "/e=" + out(), "/l=" + path}).exitCode, 1);
-    const std::string log = readBinaryFile(path);
+    const std::string log = readBytes(path);
     const std::string tail = "Unable to extract package to " + out() + "\r\n\r\nExit code = 1 (Failure)\r\n\r\n";
     ASSERT_GE(log.size(), tail.size());
     EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
@@ -160,10 +164,10 @@ TEST_F(LogProcessTest, FailedExtractionIsLoggedInTheAnsiLog)
 TEST_F(LogProcessTest, WithoutUserDomainTheHostNameStandsIn)
 {
     ASSERT_EQ(run(package_, {"/s", "/e=" + out()}, {}).exitCode, 0);
-    const std::string log = readBinaryFile(temp_ / "sys/Vantor/DriverPackage/log/Pkg.txt");
+    const std::string log = readBytes(temp_ / "sys/Vantor/DriverPackage/log/Pkg.txt");
     EXPECT_NE(log.find(utf16le(">>>> User: " + hostName() + "\\" + userName() + "\r\n\r\n")), std::string::npos);
     ASSERT_EQ(run(package_, {"/s", "/e=" + out()}, {{"USERDOMAIN", ""}}).exitCode, 0);
-    EXPECT_NE(readBinaryFile(temp_ / "sys/Vantor/DriverPackage/log/Pkg.txt")
+    EXPECT_NE(readBytes(temp_ / "sys/Vantor/DriverPackage/log/Pkg.txt")
                   .find(utf16le(">>>> User: " + hostName() + "\\")),
               std::string::npos);
 }
@@ -203,7 +207,7 @@ TEST_F(LogInProcessTest, MissingInstallerLogLeavesMessage44WithInsert2)
     ASSERT_EQ(createLogFile(logs.userLogPath), 1);
     logs.unicodeLogOn = true;
     copyInstallerLog((temp_ / "missing.log").wstring());
-    EXPECT_EQ(readBinaryFile(temp_ / "u.log"), kBom + utf16le("Exit code = 2 (Unknown error)\r\n\r\n"));
+    EXPECT_EQ(readBytes(temp_ / "u.log"), kBom + utf16le("Exit code = 2 (Unknown error)\r\n\r\n"));
 }
 
 TEST_F(LogInProcessTest, InstallerLogLinesBecomeEntriesInEachLog)
@@ -215,11 +219,11 @@ TEST_F(LogInProcessTest, InstallerLogLinesBecomeEntriesInEachLog)
     ASSERT_EQ(createAnsiLogFile(logs.userLogPath), 1);
     logs.defaultLogOn = true;
     logs.ansiLogOn = true;
-    writeTextFile(temp_ / "installer.log", utf16le("one\r\ntwo\r\nthree\r\n"));
+    writeBytes(temp_ / "installer.log", utf16le("one\r\ntwo\r\nthree\r\n"));
     copyInstallerLog((temp_ / "installer.log").wstring());
-    EXPECT_EQ(readBinaryFile(temp_ / "d.log"),
+    EXPECT_EQ(readBytes(temp_ / "d.log"),
               kBom + utf16le("one\r\n\r\n\r\ntwo\r\n\r\n\r\nthree\r\n\r\n\r\n"));
-    EXPECT_EQ(readBinaryFile(temp_ / "a.log"), "one\r\r\n\r\n\r\ntwo\r\r\n\r\n\r\nthree\r\r\n\r\n\r\n");
+    EXPECT_EQ(readBytes(temp_ / "a.log"), "one\r\r\n\r\n\r\ntwo\r\r\n\r\n\r\nthree\r\r\n\r\n\r\n");
 }
 
 }  // namespace

@@ -8,18 +8,21 @@
 
 #include <gtest/gtest.h>
 
-#include "support/test_process.h"
+#include "support/test_programs.h"
 #include "support/x_display.h"
+#include "testing/file_bytes.h"
+#include "testing/process_runner.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace pakbin {
 namespace {
 
+using test_support::ProcessOptions;
+using test_support::TempFolder;
 using testing::BackgroundProcess;
 using testing::buildPackage;
-using testing::ProcessOptions;
-using testing::TempFolder;
 using testing::XDisplay;
 
 const char* const kCaption = "Dialog Test Package";
@@ -38,14 +41,14 @@ std::string readText(const fs::path& path)
 TEST(MainDialogProcessTest, WithoutADisplayTheDialogSaysSoAndEndsWithOne)
 {
     TempFolder temp;
-    testing::writeTextFile(temp / "payload/readme.txt", "hello\n");
+    test_support::writeBytes(temp / "payload/readme.txt", "hello\n");
     const fs::path package = buildPackage(temp, temp / "payload");
     ProcessOptions options;
-    options.workingDirectory = temp.path();
+    options.workingFolder = temp.path();
     options.environment = {{"SYSTEMDRIVE", (temp / "sys").string()},
                            {"TEMP", (temp / "tmp").string()},
                            {"LANG", "C"}};
-    testing::ProcessResult result = testing::runProcess(package, {}, options);
+    test_support::ProcessResult result = test_support::runProcess(package, {}, options);
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_NE(result.err.find("pakrun: no display to show the package dialog on"), std::string::npos)
         << result.err;
@@ -99,7 +102,7 @@ protected:
                                              std::map<std::string, std::string> extraEnvironment = {})
     {
         ProcessOptions options;
-        options.workingDirectory = temp_.path();
+        options.workingFolder = temp_.path();
         options.environment = {{"DISPLAY", display_->name()},
                                {"SYSTEMDRIVE", (temp_ / "sys").string()},
                                {"TEMP", (temp_ / "tmp").string()},
@@ -127,8 +130,8 @@ protected:
 
 TEST_F(MainDialogOnDisplayTest, ExtractOnlyUnpacksIntoTheTypedFolder)
 {
-    testing::writeTextFile(temp_ / "payload/readme.txt", "hello\n");
-    testing::writeTextFile(temp_ / "payload/sub/data.inf", "[Version]\n");
+    test_support::writeBytes(temp_ / "payload/readme.txt", "hello\n");
+    test_support::writeBytes(temp_ / "payload/sub/data.inf", "[Version]\n");
     const fs::path package = build({});
     auto launcher = start(package);
     ASSERT_TRUE(launcher->started());
@@ -175,7 +178,7 @@ TEST_F(MainDialogOnDisplayTest, ExtractOnlyUnpacksIntoTheTypedFolder)
 TEST_F(MainDialogOnDisplayTest, InstallRunsTheInstallerAndTheButtonReadsFinish)
 {
     const fs::path marker = temp_ / "installer-ran.txt";
-    testing::writeTextFile(temp_ / "payload/install.sh",
+    test_support::writeBytes(temp_ / "payload/install.sh",
                            "#!/bin/sh\n"
                            "echo \"$@\" > \"$PAK_TEST_MARKER\"\n"
                            "exit 0\n");

@@ -18,13 +18,14 @@
 #include "platform/window_state.h"
 #include "platform/window_text.h"
 #include "support/dialog_test_support.h"
+#include "testing/scoped_environment.h"
 
 namespace pakbin {
 namespace {
 
 using platform::TestDialogHost;
 using platform::WindowHandle;
-using testing::ScopedVariable;
+using test_support::ScopedEnvironment;
 
 struct UpdateCall {
     WindowHandle window = nullptr;
@@ -285,7 +286,8 @@ TEST_F(MainDialogTest, FolderTooLongForTheExtractionCopyFailsWithoutExtracting)
 
 TEST_F(MainDialogTest, FolderDialogProposesTheDefaultFolder)
 {
-    ScopedVariable drive("SYSTEMDRIVE", "/mnt/c");
+    ScopedEnvironment drive;
+    drive.set("SYSTEMDRIVE", "/mnt/c");
     std::wstring expected;
     ASSERT_EQ(defaultExtractFolder(expected, 1024), 1);
     runMain([&](WindowHandle main) {
@@ -403,13 +405,13 @@ TEST(DefaultExtractFolderTest, IsMadeFromDriveSubfolderAndPackageName)
     struct Case {
         const wchar_t* modulePath;
         std::optional<std::string> subfolder;
-        const char* systemDrive;  // nullptr: unset
+        std::optional<std::string> systemDrive;  // nothing: unset
         const wchar_t* expected;
     };
     const std::vector<Case> table = {
         {L"/downloads/R123.EXE", "comm", "/mnt/c", L"/mnt/c/Vantor/DriverFiles/comm/r123"},
         {L"/downloads/R123.EXE", std::nullopt, "/mnt/c", L"/mnt/c/Vantor/DriverFiles/Unknown/r123"},
-        {L"/downloads/R123.EXE", "comm", nullptr, L"/Vantor/DriverFiles/comm/r123"},
+        {L"/downloads/R123.EXE", "comm", std::nullopt, L"/Vantor/DriverFiles/comm/r123"},
         {L"/opt/pkg/SamplePkg", "comm", "", L"/Vantor/DriverFiles/comm/samplepkg"},
         // Cut at the first ".exe", wherever it is.
         {L"/a.exe.d/Pkg.exe", "x", "", L"/Vantor/DriverFiles/x/a"},
@@ -418,7 +420,8 @@ TEST(DefaultExtractFolderTest, IsMadeFromDriveSubfolderAndPackageName)
         {L"/p/Q", std::string("\xe9t\xe9"), "", L"/Vantor/DriverFiles/\u00e9t\u00e9/q"},
     };
     for (const Case& c : table) {
-        ScopedVariable drive("SYSTEMDRIVE", c.systemDrive);
+        ScopedEnvironment drive;
+        drive.set("SYSTEMDRIVE", c.systemDrive);
         std::wstring folder = L"untouched";
         EXPECT_EQ(defaultExtractFolderFor(c.modulePath, c.subfolder, folder, 1024), 1) << c.modulePath;
         EXPECT_EQ(folder, c.expected) << c.modulePath;
@@ -427,7 +430,8 @@ TEST(DefaultExtractFolderTest, IsMadeFromDriveSubfolderAndPackageName)
 
 TEST(DefaultExtractFolderTest, FailsWithoutSeparatorBufferOrRoom)
 {
-    ScopedVariable drive("SYSTEMDRIVE", "/d");
+    ScopedEnvironment drive;
+    drive.set("SYSTEMDRIVE", "/d");
     std::wstring folder = L"untouched";
     EXPECT_EQ(defaultExtractFolderFor(L"R123.EXE", "comm", folder, 1024), 0);
     EXPECT_EQ(defaultExtractFolderFor(L"/x/R123.EXE", "comm", folder, 0), 0);

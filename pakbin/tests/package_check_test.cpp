@@ -22,20 +22,24 @@
 #include "platform/image_file.h"
 #include "platform/message_box.h"
 #include "platform/resources.h"
-#include "support/test_process.h"
-#include "tools/tests/test_certificates.h"
+#include "support/test_programs.h"
+#include "support/utf16le.h"
+#include "testing/file_bytes.h"
+#include "testing/process_runner.h"
+#include "testing/temp_folder.h"
+#include "testing/test_certificates.h"
 
 namespace fs = std::filesystem;
 
 namespace pakbin {
 namespace {
 
-using pakimage::test_support::TestCertificates;
-using testing::readBinaryFile;
-using testing::runProcess;
-using testing::TempFolder;
+using test_support::readBytes;
+using test_support::runProcess;
+using test_support::TempFolder;
+using test_support::TestCertificates;
+using test_support::writeBytes;
 using testing::utf16le;
-using testing::writeTextFile;
 
 // Test names from the cases' own names.
 struct CaseName {
@@ -98,7 +102,7 @@ uint64_t resourceDataOffset(const fs::path& path, const std::string& name)
 {
     const platform::ImageLayout layout = layoutOf(path);
     const std::string table =
-        readBinaryFile(path).substr(layout.directory.resourceOffset, layout.directory.resourceSize);
+        readBytes(path).substr(layout.directory.resourceOffset, layout.directory.resourceSize);
     std::optional<platform::ResourceTable> parsed = platform::ResourceTable::parse(table);
     std::optional<std::vector<uint64_t>> offsets = platform::ResourceTable::dataOffsets(table);
     EXPECT_TRUE(parsed && offsets);
@@ -151,7 +155,7 @@ protected:
         logState().defaultLogOn = true;
         previousBoxes_ = platform::setMessageBoxBackend(&boxes_);
         fs::create_directory(temp_ / "payload");
-        writeTextFile(temp_ / "payload" / "readme.txt", std::string(4096, 'r'));
+        writeBytes(temp_ / "payload" / "readme.txt", std::string(4096, 'r'));
     }
     void TearDown() override
     {
@@ -174,7 +178,7 @@ protected:
         if (!chain.empty()) {
             args.insert(args.end(), {"--sign-chain", (pki_->path() / (chain + ".pem")).string()});
         }
-        const testing::ProcessResult result = runProcess(testing::pakbuildPath(), args);
+        const test_support::ProcessResult result = runProcess(testing::pakbuildPath(), args);
         EXPECT_EQ(result.exitCode, 0) << result.err;
         return out;
     }
@@ -184,7 +188,7 @@ protected:
         return checkPackage(platform::Module{package.wstring()}, window(), silent);
     }
 
-    std::string defaultLog() const { return readBinaryFile(temp_ / "default.log"); }
+    std::string defaultLog() const { return readBytes(temp_ / "default.log"); }
 
     // Any non-null handle will do: the backend only records it.
     platform::WindowHandle window() { return reinterpret_cast<platform::WindowHandle>(&windowStandIn_); }
@@ -219,7 +223,7 @@ TEST_F(PackageCheckTest, ChangedPayloadByteIsRefusedWithBoxAndMessages)
 {
     const fs::path package = makePackage("changed", "signer");
     const uint64_t payloadByte = layoutOf(package).imageEnd() + 40;
-    std::string bytes = readBinaryFile(package);
+    std::string bytes = readBytes(package);
     patchFile(package, payloadByte, std::string(1, static_cast<char>(bytes[payloadByte] ^ 0x01)));
 
     EXPECT_EQ(hasEmbeddedSignature(package.wstring()), 0);
@@ -236,7 +240,7 @@ TEST_F(PackageCheckTest, ChangedSignedPackageInSilentRunShowsNoBox)
 {
     const fs::path package = makePackage("changed-silent", "signer");
     const uint64_t payloadByte = layoutOf(package).imageEnd() + 40;
-    std::string bytes = readBinaryFile(package);
+    std::string bytes = readBytes(package);
     patchFile(package, payloadByte, std::string(1, static_cast<char>(bytes[payloadByte] ^ 0x01)));
 
     EXPECT_EQ(check(package, true), 0);
@@ -257,7 +261,7 @@ TEST_F(PackageCheckTest, UntrustedSignerFallsBackToTheLengthCheck)
     const platform::ImageLayout layout = layoutOf(package);
     patchFile(package, layout.directoryOffset + platform::kCertificateFieldsOffset, std::string(16, '\0'));
     const uint64_t unsignedLength =
-        std::stoull(readBinaryFile(package).substr(resourceDataOffset(package, "BIN_LEN"), 21));
+        std::stoull(readBytes(package).substr(resourceDataOffset(package, "BIN_LEN"), 21));
     fs::resize_file(package, unsignedLength);
     EXPECT_EQ(check(package, true), 1);
     EXPECT_EQ(defaultLog(), logBytes({kFailure, kCancelled, kAuthenticated}));
@@ -360,7 +364,7 @@ TEST_F(PackageCheckTest, NoRecordedLengthAndNoSignatureIsRefusedWithoutAMessage)
     const fs::path package = makePackage("no-length");
     // Rename the resource: "BIN_LEN" becomes "BIN_LEX".
     const uint64_t dataOffset = resourceDataOffset(package, "BIN_LEN");
-    const std::string bytes = readBinaryFile(package);
+    const std::string bytes = readBytes(package);
     const size_t name = bytes.rfind("BIN_LEN", dataOffset);
     ASSERT_NE(name, std::string::npos);
     ASSERT_GE(name, layoutOf(package).directory.resourceOffset);

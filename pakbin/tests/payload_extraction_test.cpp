@@ -9,12 +9,13 @@
 #include "pakbin/unzip_library.h"
 #include "platform/message_box.h"
 #include "platform/window_text.h"
-#include "support/test_process.h"
+#include "testing/file_bytes.h"
+#include "testing/temp_folder.h"
 
 namespace pakbin {
 namespace {
 
-using testing::TempFolder;
+using test_support::TempFolder;
 
 struct CodeCase {
     int code;
@@ -124,7 +125,7 @@ TEST_F(ExtractionCallbackTest, EmptyFolderTextFailsWithoutABox)
 
 TEST_F(ExtractionCallbackTest, FolderThatCannotBeMadeFailsWithoutCallingTheLibrary)
 {
-    testing::writeTextFile(temp_ / "file", "x");
+    test_support::writeBytes(temp_ / "file", "x");
     EXPECT_EQ(extractToFolder(nullptr, (temp_ / "file/out").wstring()), 1);
     EXPECT_TRUE(boxes_.boxes.empty());
 }

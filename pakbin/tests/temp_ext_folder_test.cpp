@@ -10,14 +10,15 @@
 
 #include "pakbin/log_files.h"
 #include "pakbin/run_state.h"
-#include "support/test_process.h"
+#include "testing/file_bytes.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace pakbin {
 namespace {
 
-using testing::TempFolder;
+using test_support::TempFolder;
 
 class TempExtFolderTest : public ::testing::Test {
 protected:
@@ -122,7 +123,7 @@ TEST_F(TempExtFolderTest, FolderThatComesFreeOnTheSecondAttemptStopsTheRetries)
 
 TEST_F(TempExtFolderTest, RealRemovalTakesTheWholeTree)
 {
-    testing::writeTextFile(temp_ / "zop1234_tmp/sub/file", "x");
+    test_support::writeBytes(temp_ / "zop1234_tmp/sub/file", "x");
     EXPECT_EQ(removeTempExtFolder((temp_ / "zop1234_tmp").wstring()), 1);
     EXPECT_FALSE(fs::exists(temp_ / "zop1234_tmp"));
 }

@@ -2,28 +2,29 @@
 // launcher image with the test's own archive behind it.
 #include "pakbin/unzip_library.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "platform/image_file.h"
-#include "support/test_process.h"
+#include "support/test_programs.h"
 #include "support/test_zip.h"
+#include "testing/file_bytes.h"
+#include "testing/file_mode.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace pakbin {
 namespace {
 
+using test_support::readBytes;
+using test_support::TempFolder;
+using test_support::writeBytes;
 using testing::kFileMode;
 using testing::kFolderMode;
 using testing::kLinkMode;
-using testing::readBinaryFile;
-using testing::TempFolder;
 using testing::TestMember;
-using testing::writeTextFile;
 
 std::vector<std::string> gPrinted;
 
@@ -52,7 +53,7 @@ protected:
     {
         gPrinted.clear();
         gPasswordRequests = 0;
-        writeTextFile(temp_ / "payload/readme.txt", "hello\n");
+        writeBytes(temp_ / "payload/readme.txt", "hello\n");
         built_ = testing::buildPackage(temp_, temp_ / "payload");
     }
 
@@ -82,24 +83,24 @@ protected:
 TEST_F(UnzipLibraryTest, ExtractsAPackageAndPrintsEachMember)
 {
     EXPECT_EQ(unzip(built_), unzip_code::kOk);
-    EXPECT_EQ(readBinaryFile(temp_ / "out/readme.txt"), "hello\n");
+    EXPECT_EQ(readBytes(temp_ / "out/readme.txt"), "hello\n");
     EXPECT_EQ(gPrinted, (std::vector<std::string>{"  inflating: readme.txt", "\n"}));
 }
 
 TEST_F(UnzipLibraryTest, PayloadCutAwayIsArchiveNotFound)
 {
-    writeTextFile(temp_ / "Cut", testing::packageImage(built_));
+    writeBytes(temp_ / "Cut", testing::packageImage(built_));
     EXPECT_EQ(unzip(temp_ / "Cut"), unzip_code::kArchiveNotFound);
     EXPECT_EQ(unzip(temp_ / "missing"), unzip_code::kArchiveNotFound);
 }
 
 TEST_F(UnzipLibraryTest, PackageCutShortIsUnexpectedEnd)
 {
-    std::string bytes = readBinaryFile(built_);
+    std::string bytes = readBytes(built_);
     std::size_t image = testing::packageImage(built_).size();
     for (std::size_t keep : {image + 4, image + 40, bytes.size() - 60, bytes.size() - 30}) {
         SCOPED_TRACE(keep - image);
-        writeTextFile(temp_ / "Short", bytes.substr(0, keep));
+        writeBytes(temp_ / "Short", bytes.substr(0, keep));
         EXPECT_EQ(unzip(temp_ / "Short"), unzip_code::kUnexpectedEnd);
     }
 }
@@ -107,10 +108,10 @@ TEST_F(UnzipLibraryTest, PackageCutShortIsUnexpectedEnd)
 TEST_F(UnzipLibraryTest, DamagedMemberDataIsAnArchiveError)
 {
     fs::path package = withMembers({{"a.txt", std::string(5000, 'a'), kFileMode | 0644, ""}});
-    std::string bytes = readBinaryFile(package);
+    std::string bytes = readBytes(package);
     std::size_t data = testing::packageImage(built_).size() + 30 + 5;  // local header, name
     bytes[data + 2] = static_cast<char>(bytes[data + 2] ^ 0x55);
-    writeTextFile(package, bytes);
+    writeBytes(package, bytes);
     int code = unzip(package);
     EXPECT_TRUE(code == unzip_code::kArchiveError || code == unzip_code::kSevereArchiveError) << code;
 }
@@ -132,7 +133,7 @@ TEST_F(UnzipLibraryTest, EncryptedMembersAreSkippedAfterOneCancelledRequest)
     fs::path mixed = withMembers({{"a.txt", "secret", kFileMode | 0644, "pw"},
                                   {"plain.txt", "plain", kFileMode | 0644, ""}});
     EXPECT_EQ(unzip(mixed), unzip_code::kWarning);
-    EXPECT_EQ(readBinaryFile(temp_ / "out/plain.txt"), "plain");
+    EXPECT_EQ(readBytes(temp_ / "out/plain.txt"), "plain");
     EXPECT_FALSE(fs::exists(temp_ / "out/a.txt"));
 }
 
@@ -162,7 +163,7 @@ TEST_F(UnzipLibraryTest, HostileMembersAreNeverWrittenAndCountAsAWarning)
     EXPECT_TRUE(fs::is_symlink(temp_ / "out/self"));
     EXPECT_FALSE(fs::exists(temp_ / "out/through.txt"));
     EXPECT_EQ(fs::read_symlink(temp_ / "out/good/inside"), "../kept.txt");
-    EXPECT_EQ(readBinaryFile(temp_ / "out/good/inside"), "kept");
+    EXPECT_EQ(readBytes(temp_ / "out/good/inside"), "kept");
 }
 
 TEST_F(UnzipLibraryTest, ExistingLinkInTheFolderIsNotWrittenThrough)
@@ -176,7 +177,7 @@ TEST_F(UnzipLibraryTest, ExistingLinkInTheFolderIsNotWrittenThrough)
     EXPECT_EQ(unzip(package), unzip_code::kWarning);
     EXPECT_TRUE(fs::is_empty(temp_ / "outside"));
     EXPECT_FALSE(fs::is_symlink(temp_ / "out/file.txt"));
-    EXPECT_EQ(readBinaryFile(temp_ / "out/file.txt"), "replaced");
+    EXPECT_EQ(readBytes(temp_ / "out/file.txt"), "replaced");
 }
 
 TEST_F(UnzipLibraryTest, PermissionsAreRestoredWithoutSpecialBits)
@@ -186,20 +187,15 @@ TEST_F(UnzipLibraryTest, PermissionsAreRestoredWithoutSpecialBits)
                                     {"bin/private", "p", kFileMode | 0600, ""},
                                     {"no-mode.txt", "n", 0, ""}});
     EXPECT_EQ(unzip(package), unzip_code::kOk);
-    auto bits = [](const fs::path& path) {
-        struct stat info {};
-        stat(path.c_str(), &info);
-        return info.st_mode & 07777;
-    };
-    EXPECT_EQ(bits(temp_ / "out/bin"), 0750u);
-    EXPECT_EQ(bits(temp_ / "out/bin/setup"), 0755u);
-    EXPECT_EQ(bits(temp_ / "out/bin/private"), 0600u);
-    EXPECT_EQ(readBinaryFile(temp_ / "out/no-mode.txt"), "n");
+    EXPECT_EQ(test_support::fileMode(temp_ / "out/bin"), 0750u);
+    EXPECT_EQ(test_support::fileMode(temp_ / "out/bin/setup"), 0755u);
+    EXPECT_EQ(test_support::fileMode(temp_ / "out/bin/private"), 0600u);
+    EXPECT_EQ(readBytes(temp_ / "out/no-mode.txt"), "n");
 }
 
 TEST_F(UnzipLibraryTest, SignatureBlockBehindTheArchiveIsNotPartOfIt)
 {
-    std::string bytes = readBinaryFile(built_);
+    std::string bytes = readBytes(built_);
     // Small block: found by the search from the file's end. Large block
     // (beyond that search): found through the image directory.
     for (std::size_t blockSize : {std::size_t{9000}, std::size_t{200000}}) {
@@ -214,10 +210,10 @@ TEST_F(UnzipLibraryTest, SignatureBlockBehindTheArchiveIsNotPartOfIt)
         directory.certificateSize = blockSize;
         signedBytes.replace(layout->directoryOffset, platform::kImageDirectorySize,
                             platform::encodeImageDirectory(directory));
-        writeTextFile(temp_ / "Signed", signedBytes);
+        writeBytes(temp_ / "Signed", signedBytes);
         fs::remove_all(temp_ / "out");
         EXPECT_EQ(unzip(temp_ / "Signed"), unzip_code::kOk);
-        EXPECT_EQ(readBinaryFile(temp_ / "out/readme.txt"), "hello\n");
+        EXPECT_EQ(readBytes(temp_ / "out/readme.txt"), "hello\n");
     }
 }
 

@@ -13,22 +13,25 @@
 
 #include "support/syslog_capture.h"
 #include "support/test_installer.h"
-#include "support/test_process.h"
+#include "support/test_programs.h"
+#include "testing/file_bytes.h"
+#include "testing/process_runner.h"
+#include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
 
 namespace pakbin {
 namespace {
 
+using test_support::ProcessOptions;
+using test_support::ProcessResult;
+using test_support::readBytes;
+using test_support::runProcess;
+using test_support::TempFolder;
 using testing::buildPackage;
 using testing::InstallerRecord;
-using testing::ProcessOptions;
-using testing::ProcessResult;
-using testing::readBinaryFile;
-using testing::runProcess;
 using testing::SyslogCapture;
 using testing::SyslogRecord;
-using testing::TempFolder;
 
 constexpr int kInformationPriority = 1 * 8 + 6;
 constexpr int kErrorPriority = 1 * 8 + 3;
@@ -50,7 +53,7 @@ protected:
         fs::create_directories(temp_ / "bin");
         testing::writeTestInstaller(temp_ / "payload/Setup");
         // A stand-in for the system's shutdown: records its arguments.
-        testing::writeTextFile(temp_ / "bin/shutdown",
+        test_support::writeBytes(temp_ / "bin/shutdown",
                                "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >>'" +
                                    (temp_ / "shutdown-record").string() + "'\n");
         fs::permissions(temp_ / "bin/shutdown", fs::perms::owner_all);
@@ -80,7 +83,7 @@ protected:
                           std::optional<std::map<std::string, std::string>> environment = std::nullopt)
     {
         ProcessOptions options;
-        options.workingDirectory = temp_.path();
+        options.workingFolder = temp_.path();
         options.environment = environment.value_or(environment_);
         ProcessResult result = runProcess(program, args, options);
         for (std::string& datagram : syslog_.takeDatagrams()) {
@@ -105,7 +108,7 @@ protected:
     }
 
     InstallerRecord installer() { return testing::readInstallerRecord(temp_ / "record"); }
-    std::string defaultLog() { return textOfUtf16(readBinaryFile(temp_ / "sys/Vantor/DriverPackage/Log/Pkg.txt")); }
+    std::string defaultLog() { return textOfUtf16(readBytes(temp_ / "sys/Vantor/DriverPackage/Log/Pkg.txt")); }
 
     std::vector<fs::path> tempEntries()
     {
@@ -355,7 +358,7 @@ TEST_F(UpdateRunProcessTest, LockedFolderIsLeftAndTheInstallersCodeStillReturns)
 TEST_F(UpdateRunProcessTest, MissingInstallerEndsWithOne)
 {
     fs::remove(temp_ / "payload/Setup");
-    testing::writeTextFile(temp_ / "payload/readme.txt", "no installer here\n");
+    test_support::writeBytes(temp_ / "payload/readme.txt", "no installer here\n");
     buildFixedPackage();
     ProcessResult result = run({"/s"});
     EXPECT_EQ(result.exitCode, 1);
@@ -369,13 +372,13 @@ TEST_F(UpdateRunProcessTest, MissingInstallerEndsWithOne)
 TEST_F(UpdateRunProcessTest, RefusedPackageEndsWithOneAndNothingIsUnpacked)
 {
     buildMappingPackage();
-    testing::writeTextFile(temp_ / "changed", readBinaryFile(package_) + "x");
+    test_support::writeBytes(temp_ / "changed", readBytes(package_) + "x");
     fs::permissions(temp_ / "changed", fs::perms::owner_all);
     ProcessResult result = runWith(temp_ / "changed", {"/s"});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_FALSE(installer().ran);
     EXPECT_TRUE(tempEntries().empty());
-    EXPECT_NE(textOfUtf16(readBinaryFile(temp_ / "sys/Vantor/DriverPackage/Log/changed.txt"))
+    EXPECT_NE(textOfUtf16(readBytes(temp_ / "sys/Vantor/DriverPackage/Log/changed.txt"))
                   .find("Authentication failure"),
               std::string::npos);
 }
@@ -383,12 +386,12 @@ TEST_F(UpdateRunProcessTest, RefusedPackageEndsWithOneAndNothingIsUnpacked)
 TEST_F(UpdateRunProcessTest, NoCheckOptionBypassesTheCheck)
 {
     buildMappingPackage();
-    testing::writeTextFile(temp_ / "changed", readBinaryFile(package_) + "x");
+    test_support::writeBytes(temp_ / "changed", readBytes(package_) + "x");
     fs::permissions(temp_ / "changed", fs::perms::owner_all);
     ProcessResult result = runWith(temp_ / "changed", {"/s", "/nocrc"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(installer().ran);
-    EXPECT_NE(textOfUtf16(readBinaryFile(temp_ / "sys/Vantor/DriverPackage/Log/changed.txt"))
+    EXPECT_NE(textOfUtf16(readBytes(temp_ / "sys/Vantor/DriverPackage/Log/changed.txt"))
                   .find("Bypassing authentication"),
               std::string::npos);
 }
@@ -418,7 +421,7 @@ TEST_F(UpdateRunProcessTest, ExitCodeSixAsksForOneForcedRestart)
     environment_["PAKTEST_EXIT"] = "6";
     ProcessResult result = run({"/s"});
     EXPECT_EQ(result.exitCode, 6);
-    EXPECT_EQ(readBinaryFile(temp_ / "shutdown-record"), "-r\n+1\n");
+    EXPECT_EQ(readBytes(temp_ / "shutdown-record"), "-r\n+1\n");
     EXPECT_NE(defaultLog().find("Exit code = 6 (Restarting System)"), std::string::npos);
 }
 
@@ -449,8 +452,8 @@ TEST_F(UpdateRunProcessTest, PasswordReachesTheInstallerAndNoLog)
         }
         EXPECT_EQ(defaultLog().find("secret"), std::string::npos) << defaultLog();
         EXPECT_NE(defaultLog().find("/p=********"), std::string::npos) << defaultLog();
-        EXPECT_EQ(readBinaryFile(userLog).find("secret"), std::string::npos);
-        EXPECT_EQ(textOfUtf16(readBinaryFile(userLog + ".u")).find("secret"), std::string::npos);
+        EXPECT_EQ(readBytes(userLog).find("secret"), std::string::npos);
+        EXPECT_EQ(textOfUtf16(readBytes(userLog + ".u")).find("secret"), std::string::npos);
         for (const SyslogRecord& record : takeRecords()) {
             EXPECT_EQ(record.raw.find("secret"), std::string::npos) << record.raw;
         }

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/tests/test_support.h"
+#include "testing/temp_folder.h"
 
 namespace platform {
 namespace {

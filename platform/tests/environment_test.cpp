@@ -8,7 +8,9 @@
 #include <string>
 
 #include "platform/last_error.h"
-#include "platform/tests/test_support.h"
+#include "platform/text_encoding.h"
+#include "testing/scoped_environment.h"
+#include "testing/temp_folder.h"
 
 namespace platform {
 namespace {

@@ -9,8 +9,8 @@
 
 #include "platform/files.h"
 #include "platform/last_error.h"
-#include "platform/tests/test_support.h"
 #include "platform/window_text.h"
+#include "testing/temp_folder.h"
 
 namespace platform {
 namespace {

@@ -7,8 +7,9 @@
 
 #include "platform/module.h"
 #include "platform/tests/image_test_support.h"
-#include "platform/tests/test_support.h"
 #include "platform/text_encoding.h"
+#include "testing/file_bytes.h"
+#include "testing/temp_folder.h"
 
 namespace platform {
 namespace {

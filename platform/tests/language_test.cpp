@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/tests/test_support.h"
+#include "testing/scoped_environment.h"
 
 namespace platform {
 namespace {

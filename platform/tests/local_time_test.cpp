@@ -4,7 +4,7 @@
 
 #include <ctime>
 
-#include "platform/tests/test_support.h"
+#include "testing/scoped_environment.h"
 
 namespace platform {
 namespace {

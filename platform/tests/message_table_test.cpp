@@ -6,7 +6,8 @@
 
 #include "platform/resources.h"
 #include "platform/tests/image_test_support.h"
-#include "platform/tests/test_support.h"
+#include "testing/file_bytes.h"
+#include "testing/temp_folder.h"
 
 namespace platform {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/last_error.h"
-#include "platform/tests/test_support.h"
+#include "testing/temp_folder.h"
 
 namespace platform {
 namespace {

@@ -13,7 +13,9 @@
 
 #include "platform/files.h"
 #include "platform/last_error.h"
-#include "platform/tests/test_support.h"
+#include "platform/text_encoding.h"
+#include "testing/scoped_environment.h"
+#include "testing/temp_folder.h"
 
 namespace platform {
 namespace {
@@ -138,7 +140,7 @@ TEST_F(ProcessTest, BareNameIsLookedUpOnTheCurrentPath)
     ScopedEnvironment environment;
     // Set after the test process started: the look-up reads PATH as it is
     // now, as the update run changes it just before the start.
-    environment.set("PATH", "/nonexistent:" + folder.path() + ":/usr/bin:/bin");
+    environment.set("PATH", "/nonexistent:" + folder.path().string() + ":/usr/bin:/bin");
     std::optional<ProcessEnd> end = run("recorder x");
     ASSERT_TRUE(end);
     EXPECT_EQ(recorded().substr(0, 2), "x\n");
@@ -165,7 +167,7 @@ TEST_F(ProcessTest, ProgramThatIsNotExecutableFailsWithAccessDenied)
     EXPECT_EQ(lastError(), static_cast<uint32_t>(EACCES));
 
     ScopedEnvironment environment;
-    environment.set("PATH", folder.path());
+    environment.set("PATH", folder.path().string());
     setLastError(0);
     EXPECT_FALSE(run("plain"));
     EXPECT_EQ(lastError(), static_cast<uint32_t>(EACCES));

@@ -5,7 +5,8 @@
 #include <string>
 
 #include "platform/tests/image_test_support.h"
-#include "platform/tests/test_support.h"
+#include "testing/file_bytes.h"
+#include "testing/temp_folder.h"
 
 namespace platform {
 namespace {

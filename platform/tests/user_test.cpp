@@ -7,7 +7,8 @@
 
 #include <string>
 
-#include "platform/tests/test_support.h"
+#include "platform/text_encoding.h"
+#include "testing/scoped_environment.h"
 
 namespace platform {
 namespace {

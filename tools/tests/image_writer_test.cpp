@@ -6,7 +6,7 @@
 
 #include "platform/image_file.h"
 #include "platform/message_table.h"
-#include "tools/tests/tool_test_support.h"
+#include "testing/file_bytes.h"
 
 namespace pakimage {
 namespace {

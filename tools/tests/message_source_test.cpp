@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tools/tests/tool_test_support.h"
+#include "testing/file_bytes.h"
 
 namespace pakimage {
 namespace {

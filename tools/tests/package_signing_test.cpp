@@ -12,16 +12,19 @@
 
 #include "platform/image_file.h"
 #include "platform/resources.h"
+#include "testing/file_bytes.h"
+#include "testing/process_runner.h"
+#include "testing/temp_folder.h"
+#include "testing/test_certificates.h"
 #include "tools/image_writer.h"
-#include "tools/tests/test_certificates.h"
-#include "tools/tests/tool_test_support.h"
 
 namespace pakimage {
 namespace {
 
 using namespace std::string_literals;
 using test_support::readBytes;
-using test_support::run;
+using test_support::runProcess;
+using test_support::withOwnEnvironment;
 using test_support::TestCertificates;
 using test_support::writeBytes;
 
@@ -44,10 +47,10 @@ protected:
         ASSERT_TRUE(certificates_.issue("other", "root", TestCertificates::kCodeSigning));
     }
 
-    test_support::RunResult build(const std::string& out, std::vector<std::string> extra) {
+    test_support::ProcessResult build(const std::string& out, std::vector<std::string> extra) {
         std::vector<std::string> arguments{"--payload", payload_, "--out", out, "--launcher", PAK_TEST_IMAGE_PATH};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        return run(folder_.path(), PAKBUILD_PATH, arguments);
+        return runProcess(PAKBUILD_PATH, arguments, withOwnEnvironment());
     }
 
     std::vector<std::string> signedBy(const std::string& name) {
@@ -56,13 +59,13 @@ protected:
     }
 
     test_support::TempFolder folder_;
-    TestCertificates certificates_{folder_.path()};
+    TestCertificates certificates_{folder_.path().string()};
     std::string payload_;
 };
 
 TEST_F(PackageSigningTest, SignatureBlockFollowsThePaddedPackageAndSignsItsDigest) {
     const std::string package = folder_.child("package.bin");
-    test_support::RunResult result = build(package, signedBy("signer"));
+    test_support::ProcessResult result = build(package, signedBy("signer"));
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::string bytes = readBytes(package);
     std::optional<platform::ImageLayout> layout = platform::readImageLayout(bytes);
@@ -87,12 +90,15 @@ TEST_F(PackageSigningTest, SignatureBlockFollowsThePaddedPackageAndSignsItsDiges
     writeBytes(folder_.child("covered"),
                bytes.substr(0, excluded) + bytes.substr(excluded + 16, blockOffset - excluded - 16));
     writeBytes(folder_.child("signature.der"), bytes.substr(blockOffset + 8));
-    result = run(folder_.path(), "openssl",
-                 {"dgst", "-sha256", "-binary", "-out", folder_.child("digest"), folder_.child("covered")});
+    result = runProcess("openssl",
+                        {"dgst", "-sha256", "-binary", "-out", folder_.child("digest"), folder_.child("covered")},
+                        withOwnEnvironment());
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    result = run(folder_.path(), "openssl",
-                 {"cms", "-verify", "-inform", "DER", "-in", folder_.child("signature.der"), "-binary", "-purpose",
-                  "any", "-CAfile", certificates_.certificate("root"), "-out", folder_.child("content")});
+    result = runProcess("openssl",
+                        {"cms", "-verify", "-inform", "DER", "-in", folder_.child("signature.der"), "-binary",
+                         "-purpose", "any", "-CAfile", certificates_.certificate("root"), "-out",
+                         folder_.child("content")},
+                        withOwnEnvironment());
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(readBytes(folder_.child("content")),
               "\x30\x31\x30\x0d\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00\x04\x20"s +
@@ -106,7 +112,7 @@ TEST_F(PackageSigningTest, SignedPackageAsLauncherIsSignedAfresh) {
     const std::vector<std::string> arguments{"--payload", payload_, "--out", second, "--launcher", first,
                                              "--sign-key", certificates_.key("other"),
                                              "--sign-cert", certificates_.certificate("other")};
-    test_support::RunResult result = run(folder_.path(), PAKBUILD_PATH, arguments);
+    test_support::ProcessResult result = runProcess(PAKBUILD_PATH, arguments, withOwnEnvironment());
     ASSERT_EQ(result.exitCode, 0) << result.err;
     // The first package's signature is gone: the new block follows the new
     // payload's padding, and its signer is the new one.
@@ -121,16 +127,17 @@ TEST_F(PackageSigningTest, SignedPackageAsLauncherIsSignedAfresh) {
     const uint64_t blockOffset = layout->directory.certificateOffset;
     EXPECT_EQ(blockOffset, (std::stoull(length->data) + 7) / 8 * 8);
     writeBytes(folder_.child("signature.der"), bytes.substr(blockOffset + 8));
-    result = run(folder_.path(), "openssl",
-                 {"cms", "-verify", "-inform", "DER", "-in", folder_.child("signature.der"), "-binary", "-purpose",
-                  "any", "-CAfile", certificates_.certificate("root"), "-signer", folder_.child("used.pem"), "-out",
-                  folder_.child("content")});
+    result = runProcess("openssl",
+                        {"cms", "-verify", "-inform", "DER", "-in", folder_.child("signature.der"), "-binary",
+                         "-purpose", "any", "-CAfile", certificates_.certificate("root"), "-signer",
+                         folder_.child("used.pem"), "-out", folder_.child("content")},
+                        withOwnEnvironment());
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(readBytes(folder_.child("used.pem")), readBytes(certificates_.certificate("other")));
 }
 
 TEST_F(PackageSigningTest, HelpDescribesTheSigningOptions) {
-    test_support::RunResult result = run(folder_.path(), PAKBUILD_PATH, {"--help"});
+    test_support::ProcessResult result = runProcess(PAKBUILD_PATH, {"--help"}, withOwnEnvironment());
     EXPECT_EQ(result.exitCode, 0);
     for (const char* word : {"--sign-key KEY.pem", "--sign-cert CERT.pem", "--sign-chain CHAIN.pem"}) {
         EXPECT_NE(result.out.find(word), std::string::npos) << word;
@@ -168,7 +175,7 @@ TEST_F(PackageSigningTest, BadSigningMaterialFailsWithOneLineAndNoPackage) {
     };
     for (const Case& entry : cases) {
         const std::string out = folder_.child(std::string(entry.name) + ".bin");
-        test_support::RunResult result = build(out, entry.arguments);
+        test_support::ProcessResult result = build(out, entry.arguments);
         EXPECT_EQ(result.exitCode, entry.exitCode) << entry.name;
         EXPECT_EQ(result.err.rfind("pakbuild: " + entry.message, 0), 0u) << entry.name << ": " << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << entry.name;

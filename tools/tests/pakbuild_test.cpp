@@ -13,15 +13,19 @@
 
 #include "platform/image_file.h"
 #include "platform/resources.h"
+#include "testing/file_bytes.h"
+#include "testing/file_mode.h"
+#include "testing/process_runner.h"
+#include "testing/temp_folder.h"
 #include "tools/image_writer.h"
-#include "tools/tests/tool_test_support.h"
 
 namespace pakimage {
 namespace {
 
 using namespace std::string_literals;
 using test_support::readBytes;
-using test_support::run;
+using test_support::runProcess;
+using test_support::withOwnEnvironment;
 using test_support::writeBytes;
 
 uint32_t get16(const std::string& bytes, size_t at) {
@@ -121,11 +125,11 @@ protected:
         writeBytes(payload_ + "/drivers/empty.txt", "");
     }
 
-    test_support::RunResult build(std::vector<std::string> extra) {
+    test_support::ProcessResult build(std::vector<std::string> extra) {
         std::vector<std::string> arguments{"--payload", payload_, "--out", out_ + "/package.bin",
                                            "--launcher", PAK_TEST_IMAGE_PATH};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
-        return run(folder_.path(), PAKBUILD_PATH, arguments);
+        return runProcess(PAKBUILD_PATH, arguments, withOwnEnvironment());
     }
 
     test_support::TempFolder folder_;
@@ -139,7 +143,7 @@ TEST_F(PakbuildTest, PackageIsTheLauncherWithItsPayloadAppended) {
     writeBytes(resources_ + "/SURROGATE", "");
     writeBytes(resources_ + "/HELP_MSG", "line one\nline two");
     writeBytes(resources_ + "/picture.gif", "GIF89a...");
-    test_support::RunResult result = build({"--resources", resources_});
+    test_support::ProcessResult result = build({"--resources", resources_});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.err, "");
     const std::string path = out_ + "/package.bin";
@@ -196,12 +200,12 @@ TEST_F(PakbuildTest, PackageIsTheLauncherWithItsPayloadAppended) {
 
     // A zip reader that checks every offset and checksum agrees.
     if (access("/usr/bin/unzip", X_OK) == 0) {
-        test_support::RunResult check = run(folder_.path(), "/usr/bin/unzip", {"-t", path});
+        test_support::ProcessResult check = runProcess("/usr/bin/unzip", {"-t", path}, withOwnEnvironment());
         EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
     }
 
     // The package still runs as the launcher it was made from.
-    result = run(folder_.path(), path, {});
+    result = runProcess(path, {}, withOwnEnvironment());
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, "Finish\r\n");
 }
@@ -226,9 +230,11 @@ TEST_F(PakbuildTest, APackageAsLauncherLosesItsOldPackageResources) {
     writeBytes(resources_ + "/DESC", "{\\rtf1 new}");
     std::filesystem::remove_all(payload_ + "/drivers");
 
-    test_support::RunResult result = run(folder_.path(), PAKBUILD_PATH,
+    test_support::ProcessResult result = runProcess(
+        PAKBUILD_PATH,
         {"--payload=" + payload_, "--out=" + out_ + "/package.bin", "--launcher=" + folder_.child("first.bin"),
-         "--resources=" + resources_});
+         "--resources=" + resources_},
+        withOwnEnvironment());
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::string package = readBytes(out_ + "/package.bin");
     std::optional<Image> image = packageImage(out_ + "/package.bin");
@@ -246,19 +252,19 @@ TEST_F(PakbuildTest, DefaultLauncherIsPakrunBesideIt) {
     std::filesystem::copy_file(PAKBUILD_PATH, bin + "/pakbuild");
     std::filesystem::permissions(bin + "/pakbuild", std::filesystem::perms(0755));
 
-    test_support::RunResult result =
-        run(folder_.path(), bin + "/pakbuild", {"--payload", payload_, "--out", out_ + "/package.bin"});
+    const std::vector<std::string> arguments{"--payload", payload_, "--out", out_ + "/package.bin"};
+    test_support::ProcessResult result = runProcess(bin + "/pakbuild", arguments, withOwnEnvironment());
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "pakbuild: no pakrun found beside pakbuild; name one with --launcher\n");
 
     std::filesystem::copy_file(PAK_TEST_IMAGE_PATH, bin + "/pakrun");
-    result = run(folder_.path(), bin + "/pakbuild", {"--payload", payload_, "--out", out_ + "/package.bin"});
+    result = runProcess(bin + "/pakbuild", arguments, withOwnEnvironment());
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(packageImage(out_ + "/package.bin"));
 }
 
 TEST_F(PakbuildTest, HelpDescribesTheOptions) {
-    test_support::RunResult result = run(folder_.path(), PAKBUILD_PATH, {"--help"});
+    test_support::ProcessResult result = runProcess(PAKBUILD_PATH, {"--help"}, withOwnEnvironment());
     EXPECT_EQ(result.exitCode, 0);
     for (const char* word : {"--payload DIR", "--out FILE", "--resources DIR", "--launcher FILE", "picture", "BIN_LEN"}) {
         EXPECT_NE(result.out.find(word), std::string::npos) << word;
@@ -321,7 +327,7 @@ TEST_F(PakbuildTest, BadInputFailsWithOneLineAndNoPackage) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test_support::RunResult result = run(folder_.path(), PAKBUILD_PATH, c.arguments);
+        test_support::ProcessResult result = runProcess(PAKBUILD_PATH, c.arguments, withOwnEnvironment());
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(result.err.rfind("pakbuild: " + c.message, 0), 0u) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
@@ -332,7 +338,7 @@ TEST_F(PakbuildTest, BadInputFailsWithOneLineAndNoPackage) {
 TEST_F(PakbuildTest, AFailedBuildLeavesTheOldPackageAsItWas) {
     writeBytes(out_ + "/package.bin", "old package");
     mkfifo((payload_ + "/zz.pipe").c_str(), 0644);
-    test_support::RunResult result = build({});
+    test_support::ProcessResult result = build({});
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(readBytes(out_ + "/package.bin"), "old package");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out_), {}), 1);

@@ -4,13 +4,17 @@
 #include <filesystem>
 #include <string>
 
-#include "tools/tests/tool_test_support.h"
+#include "testing/file_bytes.h"
+#include "testing/file_mode.h"
+#include "testing/process_runner.h"
+#include "testing/temp_folder.h"
 
 namespace pakimage {
 namespace {
 
 using test_support::readBytes;
-using test_support::run;
+using test_support::runProcess;
+using test_support::withOwnEnvironment;
 
 std::vector<std::string> launcherArguments(const std::string& image) {
     return {"--image", image,
@@ -26,13 +30,13 @@ TEST(PakrcTest, RunningAgainGivesTheSameFileAndKeepsItsMode) {
     std::filesystem::copy_file(PAK_TEST_IMAGE_PATH, image);
     std::filesystem::permissions(image, std::filesystem::perms(0750));
 
-    test_support::RunResult result = run(folder.path(), PAKRC_PATH, launcherArguments(image));
+    test_support::ProcessResult result = runProcess(PAKRC_PATH, launcherArguments(image), withOwnEnvironment());
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(readBytes(image), readBytes(PAK_TEST_IMAGE_PATH));
     EXPECT_EQ(test_support::fileMode(image), 0750u);
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 
-    result = run(folder.path(), image, {});
+    result = runProcess(image, {}, withOwnEnvironment());
     EXPECT_EQ(result.exitCode, 0);
     EXPECT_EQ(result.out, "Finish\r\n");
 }
@@ -44,14 +48,14 @@ TEST(PakrcTest, ReplacesTheTableTheImageHad) {
     std::filesystem::copy_file(PAK_TEST_IMAGE_PATH, image);
     test_support::writeBytes(folder.child("messages.txt"), "[1033]\n0x3\tDone%tnow\n");
 
-    test_support::RunResult result =
-        run(folder.path(), PAKRC_PATH, {"--image", image, "--messages", folder.child("messages.txt")});
+    test_support::ProcessResult result = runProcess(
+        PAKRC_PATH, {"--image", image, "--messages", folder.child("messages.txt")}, withOwnEnvironment());
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_LT(readBytes(image).size(), readBytes(PAK_TEST_IMAGE_PATH).size());
-    result = run(folder.path(), image, {});
+    result = runProcess(image, {}, withOwnEnvironment());
     EXPECT_EQ(result.out, "Done\tnow\r\n");
 
-    result = run(folder.path(), PAKRC_PATH, launcherArguments(image));
+    result = runProcess(PAKRC_PATH, launcherArguments(image), withOwnEnvironment());
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(readBytes(image), readBytes(PAK_TEST_IMAGE_PATH));
 }
@@ -85,7 +89,7 @@ TEST(PakrcTest, BadInputLeavesTheImageAlone) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test_support::RunResult result = run(folder.path(), PAKRC_PATH, c.arguments);
+        test_support::ProcessResult result = runProcess(PAKRC_PATH, c.arguments, withOwnEnvironment());
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(result.err, c.message);
         EXPECT_EQ(readBytes(image), readBytes(PAK_TEST_IMAGE_PATH));

@@ -1,7 +1,5 @@
 #include "dialog_test_support.h"
 
-#include <cstdlib>
-
 namespace pakbin::testing {
 
 namespace {
@@ -48,28 +46,6 @@ std::string makeBitmap(int width, int height)
         bytes += line;
     }
     return bytes;
-}
-
-ScopedVariable::ScopedVariable(const char* name, const char* value) : name_(name)
-{
-    if (const char* old = std::getenv(name)) {
-        hadValue_ = true;
-        oldValue_ = old;
-    }
-    if (value != nullptr) {
-        setenv(name, value, 1);
-    } else {
-        unsetenv(name);
-    }
-}
-
-ScopedVariable::~ScopedVariable()
-{
-    if (hadValue_) {
-        setenv(name_.c_str(), oldValue_.c_str(), 1);
-    } else {
-        unsetenv(name_.c_str());
-    }
 }
 
 }  // namespace pakbin::testing

@@ -3,6 +3,9 @@
 #include "pakbin/log_files.h"
 #include "pakbin/run_state.h"
 #include "platform/environment.h"
+#include "test_programs.h"
+#include "testing/file_bytes.h"
+#include "utf16le.h"
 
 namespace pakbin::testing {
 
@@ -58,7 +61,7 @@ void EventLogCapture::report(const platform::EventRecord& record)
     records.push_back(record);
     std::error_code error;
     defaultLogAtReport.push_back(std::filesystem::exists(defaultLog_, error)
-                                     ? readBinaryFile(defaultLog_)
+                                     ? test_support::readBytes(defaultLog_)
                                      : std::string());
 }
 
@@ -87,18 +90,18 @@ ManifestTest::~ManifestTest()
 
 std::string ManifestTest::writeManifest(const std::string& name, const std::string& bytes)
 {
-    writeTextFile(temp_ / name, bytes);
+    test_support::writeBytes(temp_ / name, bytes);
     return (temp_ / name).string();
 }
 
 std::string ManifestTest::defaultLog() const
 {
-    return readBinaryFile(defaultLogPath_);
+    return test_support::readBytes(defaultLogPath_);
 }
 
 std::string ManifestTest::userLog() const
 {
-    return readBinaryFile(userLogPath_);
+    return test_support::readBytes(userLogPath_);
 }
 
 std::string ManifestTest::defaultLogWith(const std::vector<std::string>& entries)

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/event_log.h"
-#include "test_process.h"
+#include "testing/temp_folder.h"
 
 namespace pakbin::testing {
 
@@ -65,7 +65,7 @@ protected:
     // The event-log texts, narrowed (they are ASCII in these tests).
     std::vector<std::string> eventTexts() const;
 
-    TempFolder temp_;
+    test_support::TempFolder temp_;
     std::filesystem::path defaultLogPath_;
     std::filesystem::path userLogPath_;
     EventLogCapture events_;

@@ -1,13 +1,11 @@
 #include "syslog_capture.h"
 
-#include <stdlib.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <filesystem>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -36,13 +34,11 @@ std::optional<SyslogRecord> parseSyslogRecord(const std::string& datagram)
 
 SyslogCapture::SyslogCapture()
 {
-    std::string pattern = (std::filesystem::temp_directory_path() / "paklog-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) {
+    if (!folder_.ok()) {
         ADD_FAILURE() << "cannot make a folder for the log socket";
         return;
     }
-    folder_ = pattern;
-    path_ = folder_ + "/log";
+    path_ = folder_.child("log");
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path_.size() >= sizeof address.sun_path) {
@@ -74,10 +70,6 @@ SyslogCapture::~SyslogCapture()
     }
     if (socket_ >= 0) {
         close(socket_);
-    }
-    if (!folder_.empty()) {
-        std::error_code ignored;
-        std::filesystem::remove_all(folder_, ignored);
     }
 }
 

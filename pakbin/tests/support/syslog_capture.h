@@ -10,6 +10,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/temp_folder.h"
+
 namespace pakbin::testing {
 
 // One record as the system log receives it:
@@ -49,7 +51,7 @@ private:
     // Moves what waits in the socket into received_; called with lock_ held.
     void drainSocket();
 
-    std::string folder_;
+    test_support::TempFolder folder_;
     std::string path_;
     int socket_ = -1;
     std::mutex lock_;

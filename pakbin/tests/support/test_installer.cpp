@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "test_process.h"
+#include "testing/file_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -46,7 +46,7 @@ exit "${PAKTEST_EXIT:-0}"
 
 void writeTestInstaller(const fs::path& path)
 {
-    writeTextFile(path, kScript);
+    test_support::writeBytes(path, kScript);
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                               fs::perms::others_read | fs::perms::others_exec);
 }

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/image_file.h"
-#include "test_process.h"
+#include "testing/file_bytes.h"
 
 namespace pakbin::testing {
 
@@ -47,7 +47,7 @@ std::string packageImage(const std::filesystem::path& package)
 {
     std::optional<platform::ImageLayout> layout = platform::readImageLayoutOfFile(package.wstring());
     EXPECT_TRUE(layout.has_value()) << package;
-    std::string bytes = readBinaryFile(package);
+    std::string bytes = test_support::readBytes(package);
     return layout ? bytes.substr(0, layout->imageEnd()) : bytes;
 }
 
@@ -55,7 +55,7 @@ std::filesystem::path packageWithMembers(const std::filesystem::path& builtPacka
                                          const std::filesystem::path& out,
                                          const std::vector<TestMember>& members)
 {
-    writeTextFile(out, packageImage(builtPackage));
+    test_support::writeBytes(out, packageImage(builtPackage));
     appendZip(out, members);
     std::filesystem::permissions(out, std::filesystem::perms::owner_all);
     return out;

@@ -122,17 +122,17 @@ XDisplay::~XDisplay()
     }
 }
 
-ProcessResult XDisplay::tool(const std::string& program, const std::vector<std::string>& args) const
+test_support::ProcessResult XDisplay::tool(const std::string& program, const std::vector<std::string>& args) const
 {
     std::optional<std::filesystem::path> path = findProgram(program);
     if (!path) {
-        ProcessResult missing;
+        test_support::ProcessResult missing;
         missing.err = program + " not found";
         return missing;
     }
-    ProcessOptions options;
+    test_support::ProcessOptions options;
     options.environment = {{"DISPLAY", name_}};
-    return runProcess(*path, args, options);
+    return test_support::runProcess(*path, args, options);
 }
 
 std::optional<std::string> XDisplay::waitForWindow(const std::string& pattern,
@@ -170,7 +170,7 @@ bool XDisplay::windowVisible(const std::string& window) const
 
 std::optional<XDisplay::Geometry> XDisplay::geometry(const std::string& window) const
 {
-    ProcessResult result = tool("xdotool", {"getwindowgeometry", "--shell", window});
+    test_support::ProcessResult result = tool("xdotool", {"getwindowgeometry", "--shell", window});
     std::map<std::string, int> values;
     for (const std::string& line : splitLines(result.out)) {
         const std::size_t equals = line.find('=');
@@ -214,7 +214,7 @@ bool XDisplay::screenshot(const std::filesystem::path& file) const
 
 BackgroundProcess::BackgroundProcess(const std::filesystem::path& program,
                                      const std::vector<std::string>& args,
-                                     const ProcessOptions& options,
+                                     const test_support::ProcessOptions& options,
                                      const std::filesystem::path& outFile,
                                      const std::filesystem::path& errFile)
 {
@@ -223,21 +223,13 @@ BackgroundProcess::BackgroundProcess(const std::filesystem::path& program,
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (!options.workingDirectory.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+    if (!options.workingFolder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
     }
     std::vector<std::string> argStrings{program.string()};
     argStrings.insert(argStrings.end(), args.begin(), args.end());
     std::vector<char*> argv = pointers(argStrings);
-    std::map<std::string, std::string> environment = options.environment;
-    if (!environment.count("PATH")) {
-        const char* path = std::getenv("PATH");
-        environment["PATH"] = path != nullptr ? path : "/usr/bin:/bin";
-    }
-    std::vector<std::string> envStrings;
-    for (const auto& [name, value] : environment) {
-        envStrings.push_back(name + "=" + value);
-    }
+    std::vector<std::string> envStrings = test_support::childEnvironment(options);
     std::vector<char*> envp = pointers(envStrings);
     pid_t pid = 0;
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0) {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "test_process.h"
+#include "testing/process_runner.h"
 
 namespace pakbin::testing {
 
@@ -30,7 +30,7 @@ public:
     const std::string& name() const { return name_; }
 
     // Runs an X tool found on PATH against this display.
-    ProcessResult tool(const std::string& program, const std::vector<std::string>& args) const;
+    test_support::ProcessResult tool(const std::string& program, const std::vector<std::string>& args) const;
 
     // The first visible window whose name matches `pattern` (a regular
     // expression) and that is not in `except`; waits for it up to a minute.
@@ -61,7 +61,7 @@ private:
 class BackgroundProcess {
 public:
     BackgroundProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      const ProcessOptions& options, const std::filesystem::path& outFile,
+                      const test_support::ProcessOptions& options, const std::filesystem::path& outFile,
                       const std::filesystem::path& errFile);
     // Ends the program (by its id) when it still runs.
     ~BackgroundProcess();

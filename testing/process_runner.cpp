@@ -1,0 +1,143 @@
+#include "testing/process_runner.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+#include <utility>
+
+#include <gtest/gtest.h>
+
+extern char** environ;
+
+namespace test_support {
+
+namespace {
+
+constexpr const char* kSanitizerVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
+
+std::string drain(int fd)
+{
+    std::string text;
+    std::array<char, 4096> buffer{};
+    ssize_t count = 0;
+    while ((count = read(fd, buffer.data(), buffer.size())) > 0) {
+        text.append(buffer.data(), static_cast<size_t>(count));
+    }
+    return text;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& texts)
+{
+    std::vector<char*> result;
+    for (std::string& text : texts) {
+        result.push_back(text.data());
+    }
+    result.push_back(nullptr);
+    return result;
+}
+
+}  // namespace
+
+ProcessOptions withOwnEnvironment(std::map<std::string, std::string> overrides)
+{
+    ProcessOptions options;
+    options.environment = std::move(overrides);
+    options.inheritEnvironment = true;
+    return options;
+}
+
+std::vector<std::string> childEnvironment(const ProcessOptions& options)
+{
+    std::map<std::string, std::string> environment;
+    if (options.inheritEnvironment) {
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            const char* equals = std::strchr(*entry, '=');
+            if (equals != nullptr) {
+                environment[std::string(*entry, static_cast<size_t>(equals - *entry))] = equals + 1;
+            }
+        }
+    } else {
+        const char* path = std::getenv("PATH");
+        environment["PATH"] = path != nullptr ? path : "/usr/bin:/bin";
+    }
+    for (const char* name : kSanitizerVariables) {
+        if (const char* value = std::getenv(name)) {
+            environment[name] = value;
+        }
+    }
+    for (const auto& [name, value] : options.environment) {
+        environment[name] = value;
+    }
+    std::vector<std::string> entries;
+    for (const auto& [name, value] : environment) {
+        entries.push_back(name + "=" + value);
+    }
+    return entries;
+}
+
+ProcessResult runProcess(const std::filesystem::path& program,
+                         const std::vector<std::string>& arguments, const ProcessOptions& options)
+{
+    ProcessResult result;
+    int outPipe[2];
+    int errPipe[2];
+    if (pipe2(outPipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "cannot make a pipe: " << std::strerror(errno);
+        return result;
+    }
+    if (pipe2(errPipe, O_CLOEXEC) != 0) {
+        ADD_FAILURE() << "cannot make a pipe: " << std::strerror(errno);
+        close(outPipe[0]);
+        close(outPipe[1]);
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    if (!options.workingFolder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
+    }
+
+    std::vector<std::string> argumentTexts{program.string()};
+    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv = pointers(argumentTexts);
+    std::vector<std::string> environmentTexts = childEnvironment(options);
+    std::vector<char*> envp = pointers(environmentTexts);
+
+    pid_t pid = 0;
+    // posix_spawnp searches the test's own PATH, and only for a bare name.
+    const int spawned =
+        posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    if (spawned != 0) {
+        close(outPipe[0]);
+        close(errPipe[0]);
+        ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(spawned);
+        return result;
+    }
+    // Both streams are read at once: a child that fills one pipe while the
+    // test waits on the other would never end.
+    std::thread errReader([&] { result.err = drain(errPipe[0]); });
+    result.out = drain(outPipe[0]);
+    errReader.join();
+    close(outPipe[0]);
+    close(errPipe[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return result;
+}
+
+}  // namespace test_support
