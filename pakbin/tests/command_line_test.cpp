@@ -55,6 +55,11 @@ struct ParseCase {
     std::wstring userLogPath;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* out)
+{
+    *out << std::string(c.name.begin(), c.name.end());
+}
+
 class ParseTest : public ::testing::TestWithParam<ParseCase> {
 protected:
     void SetUp() override
@@ -134,6 +139,11 @@ struct OverflowCase {
     std::wstring name;
     std::wstring tail;
 };
+
+void PrintTo(const OverflowCase& c, std::ostream* out)
+{
+    *out << std::string(c.name.begin(), c.name.end());
+}
 
 std::string overflowName(const ::testing::TestParamInfo<OverflowCase>& param)
 {

@@ -129,6 +129,11 @@ struct BrokenManifestCase {
     std::string bytes;
 };
 
+void PrintTo(const BrokenManifestCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class BrokenManifestTest : public ManifestTest,
                            public ::testing::WithParamInterface<BrokenManifestCase> {};
 
@@ -204,6 +209,11 @@ struct EdgeCase {
     std::string installerOptions;
     std::vector<std::string> reports;
 };
+
+void PrintTo(const EdgeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class MappingEdgeTest : public ManifestTest, public ::testing::WithParamInterface<EdgeCase> {};
 

@@ -133,6 +133,11 @@ struct ExecutableCase {
     std::vector<std::string> reports;
 };
 
+void PrintTo(const ExecutableCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ExecutableTest : public ManifestTest, public ::testing::WithParamInterface<ExecutableCase> {};
 
 TEST_P(ExecutableTest, Reads)

@@ -41,6 +41,8 @@ struct BadBlock {
     std::string bytes;
 };
 
+void PrintTo(const BadBlock& block, std::ostream* out) { *out << block.name; }
+
 class BadBlockTest : public ::testing::TestWithParam<BadBlock> {};
 
 TEST_P(BadBlockTest, IsRefused) {
