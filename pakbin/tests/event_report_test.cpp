@@ -47,8 +47,8 @@ TEST_P(EventIdTest, TypeGivesTheEventIdentifierAndCategoryOne)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EventIdTest,
-                         ::testing::Values(TypeCase{0, 1}, TypeCase{1, 3}, TypeCase{2, 2}, TypeCase{4, 1},
-                                           TypeCase{8, 3}, TypeCase{16, 3}));
+                         ::testing::Values(TypeCase{0, 1}, TypeCase{1, 3}, TypeCase{2, 2},
+                                           TypeCase{4, 1}, TypeCase{8, 3}, TypeCase{16, 3}));
 
 // Sets the socket variable for one test.
 class SystemLogTest : public ::testing::Test {
@@ -121,8 +121,8 @@ TEST(SystemLogStallTest, ALogThatNeverReadsDoesNotStallTheReports)
 
 TEST(SyslogRecordTest, ParsesTheRecordShape)
 {
-    std::optional<SyslogRecord> record =
-        testing::parseSyslogRecord("<14>Dec  4 09:05:01 KIV[42]: (event 1, category 1) line one\nline two");
+    std::optional<SyslogRecord> record = testing::parseSyslogRecord(
+        "<14>Dec  4 09:05:01 KIV[42]: (event 1, category 1) line one\nline two");
     ASSERT_TRUE(record);
     EXPECT_EQ(record->priority, 14);
     EXPECT_EQ(record->time, "Dec  4 09:05:01");

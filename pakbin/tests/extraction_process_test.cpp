@@ -62,7 +62,8 @@ protected:
         ProcessResult result = run(package, {"/s", "/e=" + out});
         EXPECT_EQ(result.exitCode, 1);
         const std::string log = logOf(package.filename().string());
-        EXPECT_NE(log.find(utf16le("Unable to extract package to " + out + "\r\n\r\n")), std::string::npos);
+        EXPECT_NE(log.find(utf16le("Unable to extract package to " + out + "\r\n\r\n")),
+                  std::string::npos);
         EXPECT_NE(log.find(utf16le("Exit code = 1 (Failure)\r\n\r\n")), std::string::npos);
         // A silent run shows no box.
         EXPECT_EQ(result.err, "");
@@ -168,15 +169,16 @@ TEST_F(ExtractionProcessTest, PackageSignedByPakbuildUnpacks)
     const fs::path key = temp_ / "key.pem";
     const fs::path certificate = temp_ / "cert.pem";
     ProcessResult made = test_support::runProcess(
-        "/usr/bin/openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(), "-out",
-                             certificate.string(), "-subj", "/CN=Package Test", "-days", "2", "-addext",
-                             "extendedKeyUsage=codeSigning"});
+        "/usr/bin/openssl",
+        {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(), "-out",
+         certificate.string(), "-subj", "/CN=Package Test", "-days", "2", "-addext",
+         "extendedKeyUsage=codeSigning"});
     ASSERT_EQ(made.exitCode, 0) << made.err;
     const fs::path package = temp_ / "SignedPkg";
     ProcessResult built = test_support::runProcess(
-        testing::pakbuildPath(), {"--payload", (temp_ / "payload").string(), "--out", package.string(),
-                                  "--launcher", testing::pakrunPath().string(), "--sign-key", key.string(),
-                                  "--sign-cert", certificate.string()});
+        testing::pakbuildPath(), {"--payload", (temp_ / "payload").string(), "--out",
+                                  package.string(), "--launcher", testing::pakrunPath().string(),
+                                  "--sign-key", key.string(), "--sign-cert", certificate.string()});
     ASSERT_EQ(built.exitCode, 0) << built.err;
     ProcessResult result = run(package, {"/s", "/e=" + (temp_ / "out").string()});
     EXPECT_EQ(result.exitCode, 0) << result.err;

@@ -113,10 +113,14 @@ protected:
 
     int launch(const std::wstring& arguments, int32_t& code, bool show = false)
     {
-        return launchInstaller(&executable_, show, &arguments, &folder_, &installerLog_, &code, std::nullopt);
+        return launchInstaller(&executable_, show, &arguments, &folder_, &installerLog_, &code,
+                               std::nullopt);
     }
 
-    std::string defaultLog() { return narrowFromUtf16(test_support::readBytes(temp_ / "default.txt")); }
+    std::string defaultLog()
+    {
+        return narrowFromUtf16(test_support::readBytes(temp_ / "default.txt"));
+    }
 
     TempFolder temp_;
     FakeInstaller installer_;
@@ -173,8 +177,9 @@ struct CodeCase {
 TEST_F(InstallerLaunchTest, FixedConversionTranslatesTheInstallersCode)
 {
     runState().mappingMode = false;
-    for (const CodeCase& c : {CodeCase{0, 0}, CodeCase{1603, 1}, CodeCase{3010, 2}, CodeCase{1641, 6},
-                              CodeCase{1633, 5}, CodeCase{5, 5}, CodeCase{1618, 1618}}) {
+    for (const CodeCase& c :
+         {CodeCase{0, 0}, CodeCase{1603, 1}, CodeCase{3010, 2}, CodeCase{1641, 6},
+          CodeCase{1633, 5}, CodeCase{5, 5}, CodeCase{1618, 1618}}) {
         installer_.exitCode = c.installerCode;
         int32_t code = 0;
         EXPECT_EQ(launch(L"/s", code), 1);
@@ -189,8 +194,8 @@ TEST_F(InstallerLaunchTest, MappingModeTranslatesThroughTheManifests)
     runState().mappingMode = true;
     runState().theMapper = std::make_unique<ManifestMapper>((payload / "Zop.xml").string(),
                                                             (payload / "kiv.xml").string());
-    for (const CodeCase& c : {CodeCase{0, 0}, CodeCase{1603, 1}, CodeCase{3010, 2}, CodeCase{1641, 1641},
-                              CodeCase{5, 5}}) {
+    for (const CodeCase& c : {CodeCase{0, 0}, CodeCase{1603, 1}, CodeCase{3010, 2},
+                              CodeCase{1641, 1641}, CodeCase{5, 5}}) {
         installer_.exitCode = c.installerCode;
         int32_t code = -9;
         EXPECT_EQ(launch(L"/s", code), 1);
@@ -272,9 +277,13 @@ TEST_F(InstallerLaunchTest, CommandLineOf516CharactersIsNotStarted)
 TEST_F(InstallerLaunchTest, MissingArgumentsGiveOneWithoutAStart)
 {
     int32_t code = 0;
-    EXPECT_EQ(launchInstaller(&executable_, false, nullptr, &folder_, &installerLog_, &code, std::nullopt), 0);
+    EXPECT_EQ(launchInstaller(&executable_, false, nullptr, &folder_, &installerLog_, &code,
+                              std::nullopt),
+              0);
     EXPECT_EQ(code, 1);
-    EXPECT_EQ(launchInstaller(&executable_, false, &folder_, &folder_, &installerLog_, nullptr, std::nullopt), 0);
+    EXPECT_EQ(launchInstaller(&executable_, false, &folder_, &folder_, &installerLog_, nullptr,
+                              std::nullopt),
+              0);
     EXPECT_TRUE(installer_.requests.empty());
 }
 
@@ -285,8 +294,8 @@ TEST_F(InstallerLaunchTest, PasswordReachesTheInstallerButNotTheLogsOrEvents)
     int32_t code = 0;
     ASSERT_EQ(launch(arguments, code), 1);
     EXPECT_NE(installer_.requests[0].commandLine.find(L"PASSWORD=secret "), std::wstring::npos);
-    EXPECT_EQ(events_.events[0].text,
-              L">>>> Launching update program: /t/zop1234_tmp/Setup /s  /v\"LOGFILE=/t/a.tmp PASSWORD=******** \"");
+    EXPECT_EQ(events_.events[0].text, L">>>> Launching update program: /t/zop1234_tmp/Setup /s  "
+                                      L"/v\"LOGFILE=/t/a.tmp PASSWORD=******** \"");
     EXPECT_EQ(defaultLog().find("secret"), std::string::npos);
     for (const Event& event : events_.events) {
         EXPECT_EQ(event.text.find(L"secret"), std::wstring::npos);

@@ -107,7 +107,8 @@ TEST_F(LauncherProcessTest, OptionValueThatOverflowsEndsWithOneBeforeAnyLog)
         return names;
     };
     const std::set<fs::path> before = entries();
-    for (const std::string& option : {"/l=" + std::string(516, 'l'), "/u=" + std::string(600, 'u')}) {
+    for (const std::string& option :
+         {"/l=" + std::string(516, 'l'), "/u=" + std::string(600, 'u')}) {
         ProcessResult result = run({"/s", option});
         EXPECT_EQ(result.exitCode, 1);
         EXPECT_EQ(entries(), before);

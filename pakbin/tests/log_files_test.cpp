@@ -31,14 +31,12 @@ TEST_P(NormalizeLineEndsTest, Normalizes)
     EXPECT_EQ(normalizeLineEnds(GetParam().input), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, NormalizeLineEndsTest,
-                         ::testing::Values(NormalizeCase{L"a\nb", L"a\r\nb"},
-                                           NormalizeCase{L"a\n\nb", L"a\r\nb"},
-                                           NormalizeCase{L"a\r\nb", L"a\r\nb"},
-                                           NormalizeCase{L"a\n", L"a\n"},
-                                           NormalizeCase{L"\n", L"\n"},
-                                           NormalizeCase{L"a\n\n\nb", L"a\r\n\r\nb"},
-                                           NormalizeCase{L"", L""}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, NormalizeLineEndsTest,
+    ::testing::Values(NormalizeCase{L"a\nb", L"a\r\nb"}, NormalizeCase{L"a\n\nb", L"a\r\nb"},
+                      NormalizeCase{L"a\r\nb", L"a\r\nb"}, NormalizeCase{L"a\n", L"a\n"},
+                      NormalizeCase{L"\n", L"\n"}, NormalizeCase{L"a\n\n\nb", L"a\r\n\r\nb"},
+                      NormalizeCase{L"", L""}));
 
 class LogFileTest : public ::testing::Test {
 protected:
@@ -76,8 +74,7 @@ TEST_F(LogFileTest, AnsiLogWritesTextModeLineEnds)
     writeUserLog(L"x\r\ny");
     // A character above U+00FF ends the ANSI text there.
     writeUserLog(L"caf\u00E9 \u20AC tail");
-    EXPECT_EQ(readBytes(temp_ / "a.log"),
-              "one\r\n\r\nx\r\r\ny\r\n\r\ncaf\xE9 \r\n\r\n");
+    EXPECT_EQ(readBytes(temp_ / "a.log"), "one\r\n\r\nx\r\r\ny\r\n\r\ncaf\xE9 \r\n\r\n");
 }
 
 TEST_F(LogFileTest, AnsiEntryThatDoesNotFitIsDropped)
@@ -98,8 +95,7 @@ TEST_F(LogFileTest, UnicodeUserLogKeepsCharactersAboveLatin1)
     ASSERT_EQ(createLogFile(logs.userLogPath), 1);
     logs.unicodeLogOn = true;
     writeUserLog(L"\u20AC");
-    EXPECT_EQ(readBytes(temp_ / "u.log"),
-              std::string("\xFF\xFE\xAC\x20", 4) + utf16le("\r\n\r\n"));
+    EXPECT_EQ(readBytes(temp_ / "u.log"), std::string("\xFF\xFE\xAC\x20", 4) + utf16le("\r\n\r\n"));
 }
 
 TEST_F(LogFileTest, TimestampShape)

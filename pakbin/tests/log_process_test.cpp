@@ -49,8 +49,8 @@ std::string userName()
 std::string header(const std::string& command, const std::string& date, const std::string& lineEnd)
 {
     return "===============> Vantor Driver Package application started <===============" + lineEnd +
-           lineEnd + "Command:\t" + command + lineEnd + lineEnd + "Date:\t\t" + date + lineEnd + lineEnd +
-           "=========================================================================";
+           lineEnd + "Command:\t" + command + lineEnd + lineEnd + "Date:\t\t" + date + lineEnd +
+           lineEnd + "=========================================================================";
 }
 
 std::string dateIn(const std::string& narrowLog)
@@ -145,8 +145,8 @@ TEST_F(LogProcessTest, AnsiLogIntoAFolderThatIsMade)
     const std::string log = readBytes(path);
     const std::string command = package_.string() + " /s /e=" + out() + " /l=" + path;
     // The message's own CR LF become CR CR LF; each entry ends in CR LF CR LF.
-    EXPECT_EQ(log, header(command, dateIn(log), "\r\r\n") + "\r\n\r\n" + ">>>> User: VANTOR\\" + userName() +
-                       "\r\n\r\n" + "Exit code = 0 (Success)\r\n\r\n");
+    EXPECT_EQ(log, header(command, dateIn(log), "\r\r\n") + "\r\n\r\n" + ">>>> User: VANTOR\\" +
+                       userName() + "\r\n\r\n" + "Exit code = 0 (Success)\r\n\r\n");
 }
 
 TEST_F(LogProcessTest, FailedExtractionIsLoggedInTheAnsiLog)
@@ -156,7 +156,8 @@ TEST_F(LogProcessTest, FailedExtractionIsLoggedInTheAnsiLog)
     fs::permissions(temp_ / "Bare", fs::perms(0755));
     ASSERT_EQ(run(temp_ / "Bare", {"/s", "/e=" + out(), "/l=" + path}).exitCode, 1);
     const std::string log = readBytes(path);
-    const std::string tail = "Unable to extract package to " + out() + "\r\n\r\nExit code = 1 (Failure)\r\n\r\n";
+    const std::string tail =
+        "Unable to extract package to " + out() + "\r\n\r\nExit code = 1 (Failure)\r\n\r\n";
     ASSERT_GE(log.size(), tail.size());
     EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
 }
@@ -165,7 +166,8 @@ TEST_F(LogProcessTest, WithoutUserDomainTheHostNameStandsIn)
 {
     ASSERT_EQ(run(package_, {"/s", "/e=" + out()}, {}).exitCode, 0);
     const std::string log = readBytes(temp_ / "sys/Vantor/DriverPackage/log/Pkg.txt");
-    EXPECT_NE(log.find(utf16le(">>>> User: " + hostName() + "\\" + userName() + "\r\n\r\n")), std::string::npos);
+    EXPECT_NE(log.find(utf16le(">>>> User: " + hostName() + "\\" + userName() + "\r\n\r\n")),
+              std::string::npos);
     ASSERT_EQ(run(package_, {"/s", "/e=" + out()}, {{"USERDOMAIN", ""}}).exitCode, 0);
     EXPECT_NE(readBytes(temp_ / "sys/Vantor/DriverPackage/log/Pkg.txt")
                   .find(utf16le(">>>> User: " + hostName() + "\\")),

@@ -28,7 +28,8 @@ using testing::XDisplay;
 const char* const kCaption = "Dialog Test Package";
 const char* const kDescription =
     "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss Arial;}}{\\colortbl ;\\red31\\green95\\blue168;}"
-    "\\f0\\fs18\\cf1\\b Release Title:\\cf0\\b0\\par\\tab Dialog test package \\'96 release A01\\par}";
+    "\\f0\\fs18\\cf1\\b Release Title:\\cf0\\b0\\par\\tab Dialog test package \\'96 release "
+    "A01\\par}";
 
 std::string readText(const fs::path& path)
 {
@@ -45,12 +46,12 @@ TEST(MainDialogProcessTest, WithoutADisplayTheDialogSaysSoAndEndsWithOne)
     const fs::path package = buildPackage(temp, temp / "payload");
     ProcessOptions options;
     options.workingFolder = temp.path();
-    options.environment = {{"SYSTEMDRIVE", (temp / "sys").string()},
-                           {"TEMP", (temp / "tmp").string()},
-                           {"LANG", "C"}};
+    options.environment = {
+        {"SYSTEMDRIVE", (temp / "sys").string()}, {"TEMP", (temp / "tmp").string()}, {"LANG", "C"}};
     test_support::ProcessResult result = test_support::runProcess(package, {}, options);
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_NE(result.err.find("pakrun: no display to show the package dialog on"), std::string::npos)
+    EXPECT_NE(result.err.find("pakrun: no display to show the package dialog on"),
+              std::string::npos)
         << result.err;
 }
 
@@ -61,8 +62,7 @@ public:
     DialogUnits(const XDisplay::Geometry& window, int widthUnits, int heightUnits)
         : baseX_((window.width * 4 + widthUnits / 2) / widthUnits),
           baseY_((window.height * 8 + heightUnits / 2) / heightUnits)
-    {
-    }
+    {}
     int x(int units) const { return (units * baseX_ + 2) / 4; }
     int y(int units) const { return (units * baseY_ + 4) / 8; }
 
@@ -98,8 +98,8 @@ protected:
         return buildPackage(temp_, temp_ / "payload", resources, "DialogPkg");
     }
 
-    std::unique_ptr<BackgroundProcess> start(const fs::path& package,
-                                             std::map<std::string, std::string> extraEnvironment = {})
+    std::unique_ptr<BackgroundProcess>
+    start(const fs::path& package, std::map<std::string, std::string> extraEnvironment = {})
     {
         ProcessOptions options;
         options.workingFolder = temp_.path();
@@ -145,7 +145,8 @@ TEST_F(MainDialogOnDisplayTest, ExtractOnlyUnpacksIntoTheTypedFolder)
 
     // Extract Only: 212, 154, 56 by 14.
     display_->click(*main, units.x(240), units.y(161));
-    std::optional<std::string> folder = display_->waitForWindow(std::string("^") + kCaption + "$", {*main});
+    std::optional<std::string> folder =
+        display_->waitForWindow(std::string("^") + kCaption + "$", {*main});
     ASSERT_TRUE(folder) << output();
     std::optional<XDisplay::Geometry> folderSize = display_->geometry(*folder);
     ASSERT_TRUE(folderSize);
@@ -178,10 +179,9 @@ TEST_F(MainDialogOnDisplayTest, ExtractOnlyUnpacksIntoTheTypedFolder)
 TEST_F(MainDialogOnDisplayTest, InstallRunsTheInstallerAndTheButtonReadsFinish)
 {
     const fs::path marker = temp_ / "installer-ran.txt";
-    test_support::writeBytes(temp_ / "payload/install.sh",
-                           "#!/bin/sh\n"
-                           "echo \"$@\" > \"$PAK_TEST_MARKER\"\n"
-                           "exit 0\n");
+    test_support::writeBytes(temp_ / "payload/install.sh", "#!/bin/sh\n"
+                                                           "echo \"$@\" > \"$PAK_TEST_MARKER\"\n"
+                                                           "exit 0\n");
     fs::permissions(temp_ / "payload/install.sh", fs::perms::owner_exec, fs::perm_options::add);
     const fs::path package = build({{"SURROGATE", "install.sh"}});
     auto launcher = start(package, {{"PAK_TEST_MARKER", marker.string()}});
@@ -195,7 +195,8 @@ TEST_F(MainDialogOnDisplayTest, InstallRunsTheInstallerAndTheButtonReadsFinish)
 
     // Install: 291, 154, 56 by 14.
     display_->click(*main, units.x(319), units.y(161));
-    const std::string finished = "(pakbin>> mainDialogProc):  Install done, exit code 0, button reads \"Finish\".";
+    const std::string finished =
+        "(pakbin>> mainDialogProc):  Install done, exit code 0, button reads \"Finish\".";
     ASSERT_TRUE(testing::waitUntil([&] { return output().find(finished) != std::string::npos; }))
         << output();
     EXPECT_TRUE(fs::exists(marker)) << output();

@@ -50,7 +50,9 @@ protected:
         state.mainDialogWindow = nullptr;
         state.silentMode = false;
         previousActions_ = setMainDialogActions({
-            [this](WindowHandle window, bool interactive) { return fakeUpdate(window, interactive); },
+            [this](WindowHandle window, bool interactive) {
+                return fakeUpdate(window, interactive);
+            },
             [this](WindowHandle progressWindow, const std::wstring& folder) {
                 extractCalls_.push_back({progressWindow, folder});
                 return extractResult_;
@@ -83,7 +85,10 @@ protected:
     {
         return TestDialogHost::state(platform::dialogItem(dialog, controlId)).text;
     }
-    static std::wstring status(WindowHandle dialog) { return text(dialog, main_dialog::kStatusLine); }
+    static std::wstring status(WindowHandle dialog)
+    {
+        return text(dialog, main_dialog::kStatusLine);
+    }
     static bool ended(WindowHandle dialog) { return TestDialogHost::state(dialog).ended; }
 
     // Runs the main dialog with `script` as the user.
@@ -110,9 +115,11 @@ TEST_F(MainDialogTest, InitialisationFillsTheDialog)
         EXPECT_EQ(text(main, main_dialog::kInstallButton), L"Install");
         EXPECT_EQ(text(main, main_dialog::kExtractButton), L"Extract...");
         EXPECT_EQ(status(main), L"");
-        EXPECT_EQ(text(main, main_dialog::kMakerNotice), L"Vantor Technologies, Inc.\r\nAll rights reserved.");
+        EXPECT_EQ(text(main, main_dialog::kMakerNotice),
+                  L"Vantor Technologies, Inc.\r\nAll rights reserved.");
         // Without DESC the description is hidden.
-        EXPECT_FALSE(TestDialogHost::state(platform::dialogItem(main, main_dialog::kDescription)).visible);
+        EXPECT_FALSE(
+            TestDialogHost::state(platform::dialogItem(main, main_dialog::kDescription)).visible);
         EXPECT_EQ(platform::iconPixelSize(state.largeIcon), 32);
         EXPECT_EQ(platform::iconPixelSize(state.smallIcon), 16);
         EXPECT_EQ(host_.focus(), main);
@@ -175,7 +182,8 @@ TEST_F(MainDialogTest, InstallRunsTheUpdateOnceAndTurnsIntoFinish)
 
 TEST_F(MainDialogTest, UpdateEndingWithSixOrSevenClosesTheDialogAtOnce)
 {
-    const std::vector<std::pair<int32_t, bool>> table = {{6, true}, {7, true}, {0, false}, {5, false}, {1, false}};
+    const std::vector<std::pair<int32_t, bool>> table = {
+        {6, true}, {7, true}, {0, false}, {5, false}, {1, false}};
     for (const auto& [code, closes] : table) {
         runState().installDone = false;
         updateResult_ = code;
@@ -302,7 +310,9 @@ TEST_F(MainDialogTest, FolderDialogProposesTheDefaultFolder)
     });
     const std::wstring program = platform::ownModulePath().value();
     std::wstring name = program.substr(program.rfind(L'/') + 1);
-    for (wchar_t& c : name) c = static_cast<wchar_t>(std::towlower(c));
+    for (wchar_t& c : name) {
+        c = static_cast<wchar_t>(std::towlower(c));
+    }
     EXPECT_EQ(expected, L"/mnt/c/Vantor/DriverFiles/Unknown/" + name);
 }
 
@@ -335,10 +345,12 @@ TEST_F(MainDialogTest, DescriptionHidesItsSelectionOnItsOwnNotification)
     runMain([&](WindowHandle main) {
         WindowHandle description = platform::dialogItem(main, main_dialog::kDescription);
         // The same identifier from elsewhere is not the description's.
-        EXPECT_EQ(host_.send(main, platform::kWmCommand, platform::makeWordParam(main_dialog::kDescription, 0), 0),
+        EXPECT_EQ(host_.send(main, platform::kWmCommand,
+                             platform::makeWordParam(main_dialog::kDescription, 0), 0),
                   platform::kFalse);
         EXPECT_FALSE(TestDialogHost::state(description).selectionHidden);
-        EXPECT_EQ(host_.command(main, main_dialog::kDescription, platform::kEditSetFocus), platform::kTrue);
+        EXPECT_EQ(host_.command(main, main_dialog::kDescription, platform::kEditSetFocus),
+                  platform::kTrue);
         EXPECT_TRUE(TestDialogHost::state(description).selectionHidden);
     });
 }
@@ -387,7 +399,8 @@ TEST_F(MainDialogTest, PictureIsDrawnAtItsNaturalSizeAtTheTopLeftOfItsArea)
 TEST_F(MainDialogTest, BytesThatAreNoPictureLeaveTheListEmpty)
 {
     runMain([&](WindowHandle main) {
-        addPictureFromBytes(platform::dialogItem(main, main_dialog::kPictureArea), "GIF89a broken", 0, 0);
+        addPictureFromBytes(platform::dialogItem(main, main_dialog::kPictureArea), "GIF89a broken",
+                            0, 0);
         EXPECT_EQ(pictureCount(), 0u);
     });
 }
@@ -423,7 +436,8 @@ TEST(DefaultExtractFolderTest, IsMadeFromDriveSubfolderAndPackageName)
         ScopedEnvironment drive;
         drive.set("SYSTEMDRIVE", c.systemDrive);
         std::wstring folder = L"untouched";
-        EXPECT_EQ(defaultExtractFolderFor(c.modulePath, c.subfolder, folder, 1024), 1) << c.modulePath;
+        EXPECT_EQ(defaultExtractFolderFor(c.modulePath, c.subfolder, folder, 1024), 1)
+            << c.modulePath;
         EXPECT_EQ(folder, c.expected) << c.modulePath;
     }
 }

@@ -25,7 +25,8 @@ protected:
                                         "<!DOCTYPE KIVDefinition [\n" +
                                             subset + "\n]>\n<KIVDefinition xmlns=\"" +
                                             testing::kKivUri + "\"><executable><executablename>" +
-                                            name + "</executablename></executable></KIVDefinition>\n");
+                                            name +
+                                            "</executablename></executable></KIVDefinition>\n");
     }
 
     void expectNothingLeaked()
@@ -68,10 +69,10 @@ TEST_F(ManifestParseTest, ExternalEntityAloneLeavesTheTextEmpty)
 TEST_F(ManifestParseTest, ExternalParameterEntityIsNeverRead)
 {
     writeManifest("evil.dtd", std::string("<!ENTITY x \"") + kSecret + "\">");
-    ManifestMapper mapper(samplePayloadPath("Zop.xml"),
-                          kivWith("<!ENTITY % p SYSTEM \"file://" + (temp_ / "evil.dtd").string() +
-                                      "\"> %p;",
-                                  "Setup"));
+    ManifestMapper mapper(
+        samplePayloadPath("Zop.xml"),
+        kivWith("<!ENTITY % p SYSTEM \"file://" + (temp_ / "evil.dtd").string() + "\"> %p;",
+                "Setup"));
     std::string executable;
     if (mapper.hasKivDocument()) {
         mapper.readExecutable(executable, 1024);

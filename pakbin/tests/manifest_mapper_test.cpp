@@ -64,8 +64,10 @@ INSTANTIATE_TEST_SUITE_P(
     WorkedExamples, SampleConversionTest,
     ::testing::Values(
         ConversionCase{"/s /l=/tmp/T/a.tmp", 1, "/l=/tmp/T/a.tmp /s", {}},
-        ConversionCase{"/s /drivers=/opt/D /l=/tmp/T/a.tmp", 1,
-                       "/l=/tmp/T/a.tmp /s /vEXTRACTDRIVERS=/opt/D", {}},
+        ConversionCase{"/s /drivers=/opt/D /l=/tmp/T/a.tmp",
+                       1,
+                       "/l=/tmp/T/a.tmp /s /vEXTRACTDRIVERS=/opt/D",
+                       {}},
         ConversionCase{"/s /i /l=/tmp/T/a.tmp", 1, "/l=/tmp/T/a.tmp /s", {}},
         ConversionCase{"/s /s /l=/tmp/T/a.tmp", 1, "/l=/tmp/T/a.tmp /s", {}},
         ConversionCase{"/l=/tmp/T/a.tmp", 1, "", {}},
@@ -82,18 +84,24 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{std::string(" ") + kLogOption, 1, "", {}},
         ConversionCase{std::string("/s ") + kLogOption, 1, std::string(kLogOption) + " /s", {}},
         // "/" and "-" inside a word stay part of the value.
-        ConversionCase{"/s /drivers=/opt/my-drivers/x /l=/tmp/a-b/c.tmp", 1,
-                       "/l=/tmp/a-b/c.tmp /s /vEXTRACTDRIVERS=/opt/my-drivers/x", {}},
+        ConversionCase{"/s /drivers=/opt/my-drivers/x /l=/tmp/a-b/c.tmp",
+                       1,
+                       "/l=/tmp/a-b/c.tmp /s /vEXTRACTDRIVERS=/opt/my-drivers/x",
+                       {}},
         // A value keeps its blanks; only the blank before the next option goes.
-        ConversionCase{"/s /drivers=/opt/My Drivers /l=/tmp/a.tmp", 1,
-                       "/l=/tmp/a.tmp /s /vEXTRACTDRIVERS=/opt/My Drivers", {}},
+        ConversionCase{"/s /drivers=/opt/My Drivers /l=/tmp/a.tmp",
+                       1,
+                       "/l=/tmp/a.tmp /s /vEXTRACTDRIVERS=/opt/My Drivers",
+                       {}},
         // Trailing blanks of the command line are dropped.
         ConversionCase{"/s /l=/tmp/a.tmp   ", 1, "/l=/tmp/a.tmp /s", {}},
         // A "/" inside a word is no option start: /s/f is one option "s/f".
         ConversionCase{"/s/f /l=/tmp/a.tmp", 0, "", {"Invalid Param Passed to KIV Package"}},
         // The behaviour's value is that of the last option with a value.
-        ConversionCase{"/s /drivers=/A /drivers=/B /l=/tmp/a.tmp", 1,
-                       "/l=/tmp/a.tmp /s /vEXTRACTDRIVERS=/B", {}},
+        ConversionCase{"/s /drivers=/A /drivers=/B /l=/tmp/a.tmp",
+                       1,
+                       "/l=/tmp/a.tmp /s /vEXTRACTDRIVERS=/B",
+                       {}},
         // "/l=" with nothing after it is the option "l=", which no rule lists.
         ConversionCase{"/s /l=", 0, "", {"Invalid Param Passed to KIV Package"}},
         // "/l" alone is the log parameter without a value.
@@ -239,49 +247,95 @@ INSTANTIATE_TEST_SUITE_P(
         EdgeCase{"ZopWithoutNamespace",
                  R"(<?xml version="1.0"?><zopkivmapping>)" + std::string(kPlainZopBehaviors) +
                      kPlainZopParameters + "</zopkivmapping>",
-                 kPlainKiv, "/s /l=/x", 0, "", {kNoBehavior}},
+                 kPlainKiv,
+                 "/s /l=/x",
+                 0,
+                 "",
+                 {kNoBehavior}},
         EdgeCase{"ZopInAnotherNamespace",
                  zopManifest(std::string(kPlainZopBehaviors) + kPlainZopParameters,
                              "http://schemas.other.example/keldrix/qv/2009/1/0/kivdefinition.xsd"),
-                 kPlainKiv, "/s /l=/x", 0, "", {kNoBehavior}},
+                 kPlainKiv,
+                 "/s /l=/x",
+                 0,
+                 "",
+                 {kNoBehavior}},
         EdgeCase{"ZopNamespaceOnRootOnly",
                  zopManifest(R"(<behaviors xmlns=""><behavior name="unattended">
                      <VantorOption requirement="mandatory">s</VantorOption></behavior></behaviors>)"),
-                 kPlainKiv, "/s", 0, "", {kNoBehavior}},
-        EdgeCase{"KivInAnotherNamespace", kPlainZop,
+                 kPlainKiv,
+                 "/s",
+                 0,
+                 "",
+                 {kNoBehavior}},
+        EdgeCase{"KivInAnotherNamespace",
+                 kPlainZop,
                  kivManifest(std::string(kPlainKivUnattended) + kPlainKivParameters,
                              "http://schemas.other.example/keldrix/qv/2/0/kivdefinition.xsd"),
-                 "/s /l=/x", 0, "", {"\nUndefined option:  logfile"}},
+                 "/s /l=/x",
+                 0,
+                 "",
+                 {"\nUndefined option:  logfile"}},
         EdgeCase{"NoBehaviorsParameterOptionsAlone",
-                 zopManifest(kPlainZopParameters), kPlainKiv, "/l=/x", 1, "", {}},
+                 zopManifest(kPlainZopParameters),
+                 kPlainKiv,
+                 "/l=/x",
+                 1,
+                 "",
+                 {}},
         EdgeCase{"NoBehaviorsOtherOption",
-                 zopManifest(kPlainZopParameters), kPlainKiv, "/s /l=/x", 0, "", {kNoBehavior}},
+                 zopManifest(kPlainZopParameters),
+                 kPlainKiv,
+                 "/s /l=/x",
+                 0,
+                 "",
+                 {kNoBehavior}},
         EdgeCase{"BehaviorNamesAreExact",
                  zopManifest(R"(<behaviors><behavior name="Unattended">
                      <VantorOption requirement="mandatory">s</VantorOption></behavior></behaviors>)"),
-                 kPlainKiv, "/s", 0, "", {"\nUndefined option:  Unattended"}},
+                 kPlainKiv,
+                 "/s",
+                 0,
+                 "",
+                 {"\nUndefined option:  Unattended"}},
         EdgeCase{"RequirementInCapitals",
                  zopManifest(R"(<behaviors><behavior name="unattended">
                      <VantorOption requirement="MANDATORY">s</VantorOption>
                      <VantorOption requirement="Excluded">i</VantorOption></behavior></behaviors>)"),
-                 kPlainKiv, "/s", 1, "/s", {}},
+                 kPlainKiv,
+                 "/s",
+                 1,
+                 "/s",
+                 {}},
         EdgeCase{"ExcludedOptionRulesOut", kPlainZop, kPlainKiv, "/s /i", 0, "", {kNoBehavior}},
         EdgeCase{"OtherRequirementIsIgnored",
                  zopManifest(R"(<behaviors><behavior name="unattended">
                      <VantorOption requirement="mandatory">s</VantorOption>
                      <VantorOption requirement="optional">q</VantorOption>
                      <VantorOption>n</VantorOption></behavior></behaviors>)"),
-                 kPlainKiv, "/s /q", 0, "", {kNoBehavior}},
+                 kPlainKiv,
+                 "/s /q",
+                 0,
+                 "",
+                 {kNoBehavior}},
         EdgeCase{"IgnoredOptionIsNotMandatory",
                  zopManifest(R"(<behaviors><behavior name="unattended">
                      <VantorOption requirement="mandatory">s</VantorOption>
                      <VantorOption requirement="optional">q</VantorOption></behavior></behaviors>)"),
-                 kPlainKiv, "/s", 1, "/s", {}},
-        EdgeCase{"OptionValueInAnyCase", kPlainZop,
+                 kPlainKiv,
+                 "/s",
+                 1,
+                 "/s",
+                 {}},
+        EdgeCase{"OptionValueInAnyCase",
+                 kPlainZop,
                  plainKiv(R"(<behaviors><behavior name="unattended"><vendoroption>
                      <OptionValue switch="/" requiresvalue="FALSE">s</OptionValue>
                      </vendoroption></behavior></behaviors>)"),
-                 "/s", 1, "/s", {}},
+                 "/s",
+                 1,
+                 "/s",
+                 {}},
         EdgeCase{"ParameterWithoutOptionsIsAlwaysSatisfied",
                  zopManifest(std::string(kPlainZopBehaviors) +
                              R"(<parameters><parametermapping name="always"/>
@@ -294,18 +348,28 @@ INSTANTIATE_TEST_SUITE_P(
                      <parametermapping name="logfile"><vendoroption>
                        <optionvalue switch="/" valuedelimiter="=">l</optionvalue>
                      </vendoroption></parametermapping></parameters>)"),
-                 "/s /l=/x", 1, "/z /l=/x /s", {}},
+                 "/s /l=/x",
+                 1,
+                 "/z /l=/x /s",
+                 {}},
         EdgeCase{"ParametersWithoutBehaviorOptionGiveNothing",
                  zopManifest(std::string(kPlainZopBehaviors) +
                              R"(<parameters><parametermapping name="always"/></parameters>)"),
                  kivManifest(R"(<parameters><parametermapping name="always"><vendoroption>
                        <optionvalue switch="/" requiresvalue="false">z</optionvalue>
                      </vendoroption></parametermapping></parameters>)"),
-                 "", 1, "", {}},
+                 "",
+                 1,
+                 "",
+                 {}},
         EdgeCase{"SatisfiedParameterIsResolvedEvenWithoutBehaviorOption",
                  zopManifest(std::string(kPlainZopBehaviors) +
                              R"(<parameters><parametermapping name="always"/></parameters>)"),
-                 kPlainKiv, "", 0, "", {"\nUndefined option:  always"}},
+                 kPlainKiv,
+                 "",
+                 0,
+                 "",
+                 {"\nUndefined option:  always"}},
         EdgeCase{"FirstSatisfiedBehaviorInNameOrderWins",
                  zopManifest(R"(<behaviors>
                      <behavior name="beta"><VantorOption requirement="mandatory">s</VantorOption></behavior>
@@ -317,22 +381,34 @@ INSTANTIATE_TEST_SUITE_P(
                      <behavior name="alpha"><vendoroption>
                        <optionvalue switch="/" requiresvalue="false">a</optionvalue></vendoroption></behavior>
                      </behaviors>)"),
-                 "/s", 1, "/a", {}},
+                 "/s",
+                 1,
+                 "/a",
+                 {}},
         EdgeCase{"FirstRuleOfANameCounts",
                  zopManifest(R"(<behaviors>
                      <behavior name="unattended"><VantorOption requirement="mandatory">s</VantorOption></behavior>
                      <behavior name="unattended"><VantorOption requirement="mandatory">q</VantorOption></behavior>
                      </behaviors>)"),
-                 kPlainKiv, "/s", 1, "/s", {}},
-        EdgeCase{"ContainerGroupIsEnclosedInQuotes", kPlainZop,
+                 kPlainKiv,
+                 "/s",
+                 1,
+                 "/s",
+                 {}},
+        EdgeCase{"ContainerGroupIsEnclosedInQuotes",
+                 kPlainZop,
                  plainKiv(R"(<behaviors><behavior name="unattended">
                      <vendoroption><optionvalue switch="/" requiresvalue="false">s</optionvalue></vendoroption>
                      <vendoroption><container>
                        <containervalue switch="/">v</containervalue>
                        <option requiresvalue="false">QUIET=1</option>
                      </container></vendoroption></behavior></behaviors>)"),
-                 "/s /l=/tmp/T/a.tmp", 1, "/l=/tmp/T/a.tmp /s /v\"QUIET=1\"", {}},
-        EdgeCase{"PlainOptionAfterContainerJoinsItsGroup", kPlainZop,
+                 "/s /l=/tmp/T/a.tmp",
+                 1,
+                 "/l=/tmp/T/a.tmp /s /v\"QUIET=1\"",
+                 {}},
+        EdgeCase{"PlainOptionAfterContainerJoinsItsGroup",
+                 kPlainZop,
                  plainKiv(R"(<behaviors><behavior name="unattended">
                      <vendoroption><Container>
                        <ContainerValue switch="/">v</ContainerValue>
@@ -341,18 +417,29 @@ INSTANTIATE_TEST_SUITE_P(
                      </Container></vendoroption>
                      <vendoroption><optionvalue requiresvalue="false">REBOOT=0</optionvalue></vendoroption>
                      </behavior></behaviors>)"),
-                 "/s", 1, "/v\"QUIET=1 REBOOT=0\"", {}},
-        EdgeCase{"ValueFillsEveryPlaceholderAndKeepsPercent", kPlainZop,
+                 "/s",
+                 1,
+                 "/v\"QUIET=1 REBOOT=0\"",
+                 {}},
+        EdgeCase{"ValueFillsEveryPlaceholderAndKeepsPercent",
+                 kPlainZop,
                  plainKiv(R"(<behaviors><behavior name="unattended"><vendoroption>
                      <optionvalue switch="/" valuedelimiter=":">p%d%s%s</optionvalue>
                      </vendoroption></behavior></behaviors>)"),
-                 "/s=ab", 1, "/p%dabab:ab", {}},
-        EdgeCase{"OtherFirstChildGivesEmptyOption", kPlainZop,
+                 "/s=ab",
+                 1,
+                 "/p%dabab:ab",
+                 {}},
+        EdgeCase{"OtherFirstChildGivesEmptyOption",
+                 kPlainZop,
                  plainKiv(R"(<behaviors><behavior name="unattended">
                      <vendoroption><something>x</something></vendoroption>
                      <vendoroption><optionvalue switch="/" requiresvalue="false">s</optionvalue></vendoroption>
                      </behavior></behaviors>)"),
-                 "/s", 1, " /s", {}},
+                 "/s",
+                 1,
+                 " /s",
+                 {}},
         EdgeCase{"WhitespaceAndCommentsBetweenElements",
                  zopManifest(R"(<!-- c --><behaviors>
                      <!-- c --><behavior name="unattended">
@@ -362,11 +449,18 @@ INSTANTIATE_TEST_SUITE_P(
                      <!-- c --><vendoroption>
                      <!-- c --><optionvalue switch="/" requiresvalue="false">s</optionvalue>
                      </vendoroption></behavior></behaviors>)"),
-                 "/s", 1, "/s", {}},
+                 "/s",
+                 1,
+                 "/s",
+                 {}},
         EdgeCase{"NameWithQuoteFailsSilently",
                  zopManifest(R"(<behaviors><behavior name="it's"><VantorOption
                      requirement="mandatory">s</VantorOption></behavior></behaviors>)"),
-                 kPlainKiv, "/s", 0, "", {}}),
+                 kPlainKiv,
+                 "/s",
+                 0,
+                 "",
+                 {}}),
     [](const ::testing::TestParamInfo<EdgeCase>& param) { return param.param.name; });
 
 TEST_F(ManifestTest, OverlongCommandLineFails)

@@ -56,7 +56,8 @@ INSTANTIATE_TEST_SUITE_P(
     Languages, MessageLanguageTest,
     ::testing::Values(
         LanguageCase{"en_US.UTF-8", 1033,
-                     L">>>> " + kRule73 + L"\r\n>>>> Update Complete\r\nUpdate program Return code = 3010"},
+                     L">>>> " + kRule73 +
+                         L"\r\n>>>> Update Complete\r\nUpdate program Return code = 3010"},
         LanguageCase{"de_DE.UTF-8", 1031, L">>>> Update program Return code = 3010"},
         LanguageCase{"es_ES.UTF-8", 3082, L">>>> Update program Return code = 3010"},
         LanguageCase{"fr_FR.UTF-8", 1036, L">>>> Update program Return code = 3010"},
@@ -64,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
         LanguageCase{"zh_CN.UTF-8", 2052, L">>>> Update program Return code = 3010"},
         // Russian (1049) is not carried: the US English texts stand in.
         LanguageCase{"ru_RU.UTF-8", 1033,
-                     L">>>> " + kRule73 + L"\r\n>>>> Update Complete\r\nUpdate program Return code = 3010"}));
+                     L">>>> " + kRule73 +
+                         L"\r\n>>>> Update Complete\r\nUpdate program Return code = 3010"}));
 
 TEST(LoadMessageTextTest, StoredLineEndIsRemoved)
 {
@@ -79,13 +81,14 @@ TEST(LoadMessageTextTest, RunHeaderHasSevenLines)
     LanguageScope scope("C");
     std::wstring text;
     ASSERT_EQ(loadMessageText(msg::kRunHeader, text, {L"/opt/Pkg /s", L"2026-12-14 09:00:00"}), 1);
-    EXPECT_EQ(text, L"===============> Vantor Driver Package application started <===============\r\n"
-                    L"\r\n"
-                    L"Command:\t/opt/Pkg /s\r\n"
-                    L"\r\n"
-                    L"Date:\t\t2026-12-14 09:00:00\r\n"
-                    L"\r\n" +
-                        kRule73);
+    EXPECT_EQ(text,
+              L"===============> Vantor Driver Package application started <===============\r\n"
+              L"\r\n"
+              L"Command:\t/opt/Pkg /s\r\n"
+              L"\r\n"
+              L"Date:\t\t2026-12-14 09:00:00\r\n"
+              L"\r\n" +
+                  kRule73);
 }
 
 TEST(LoadMessageTextTest, MissingEntryGivesZeroAndEmptyText)
@@ -104,10 +107,15 @@ TEST(LoadMessageTextTest, TextsThatCallersRelyOn)
         std::wstring expected;
     };
     const Case cases[] = {
-        {msg::kCreatingTempFolder, {L"/tmp/zop1A2B_tmp"}, L"Creating temp folder:  /tmp/zop1A2B_tmp"},
+        {msg::kCreatingTempFolder,
+         {L"/tmp/zop1A2B_tmp"},
+         L"Creating temp folder:  /tmp/zop1A2B_tmp"},
         {msg::kExitUnknown, {L"-1"}, L"Exit code = -1 (Unknown error)"},
-        {msg::kLaunching, {L"/tmp/x/Setup", L"/s"}, L">>>> Launching update program: /tmp/x/Setup /s"},
-        {msg::kPackageChanged, {},
+        {msg::kLaunching,
+         {L"/tmp/x/Setup", L"/s"},
+         L">>>> Launching update program: /tmp/x/Setup /s"},
+        {msg::kPackageChanged,
+         {},
          L"This package has been changed since its release from Vantor. You cannot use this "
          L"package to perform update tasks."},
         {msg::kExtract, {}, L"Extract..."},

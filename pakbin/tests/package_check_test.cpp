@@ -8,9 +8,9 @@
 
 #include <filesystem>
 #include <fstream>
-#include <ostream>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -168,7 +168,8 @@ protected:
                          const std::string& chain = "")
     {
         const fs::path out = temp_ / name;
-        std::vector<std::string> args{"--payload", (temp_ / "payload").string(), "--out", out.string(),
+        std::vector<std::string> args{"--payload",  (temp_ / "payload").string(),
+                                      "--out",      out.string(),
                                       "--launcher", testing::pakrunPath().string()};
         if (!signer.empty()) {
             const TestCertificates certificates(pki_->path().string());
@@ -191,7 +192,10 @@ protected:
     std::string defaultLog() const { return readBytes(temp_ / "default.log"); }
 
     // Any non-null handle will do: the backend only records it.
-    platform::WindowHandle window() { return reinterpret_cast<platform::WindowHandle>(&windowStandIn_); }
+    platform::WindowHandle window()
+    {
+        return reinterpret_cast<platform::WindowHandle>(&windowStandIn_);
+    }
 
     static std::unique_ptr<TempFolder> pki_;
     TempFolder temp_;
@@ -259,7 +263,8 @@ TEST_F(PackageCheckTest, UntrustedSignerFallsBackToTheLengthCheck)
 
     // Cut the signature away and the same file passes on its length.
     const platform::ImageLayout layout = layoutOf(package);
-    patchFile(package, layout.directoryOffset + platform::kCertificateFieldsOffset, std::string(16, '\0'));
+    patchFile(package, layout.directoryOffset + platform::kCertificateFieldsOffset,
+              std::string(16, '\0'));
     const uint64_t unsignedLength =
         std::stoull(readBytes(package).substr(resourceDataOffset(package, "BIN_LEN"), 21));
     fs::resize_file(package, unsignedLength);
@@ -271,7 +276,10 @@ struct SignerCase {
     const char* name;  // the signer's certificate
     int expected;
 };
-void PrintTo(const SignerCase& entry, std::ostream* out) { *out << entry.name; }
+void PrintTo(const SignerCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
 
 class SignerTest : public PackageCheckTest, public ::testing::WithParamInterface<SignerCase> {};
 
@@ -282,12 +290,12 @@ TEST_P(SignerTest, SignatureVerifiesOnlyForACurrentCodeSigningCertificateOfTheTr
 }
 
 INSTANTIATE_TEST_SUITE_P(Signers, SignerTest,
-                         ::testing::Values(SignerCase{"signer", 1},        // code signing
-                                           SignerCase{"plain", 1},         // no usages named: any
-                                           SignerCase{"server", 0},        // server authentication only
-                                           SignerCase{"encipherment", 0},  // no digital signatures
-                                           SignerCase{"expired", 0},       // no longer valid
-                                           SignerCase{"untrusted", 0},     // root not in the store
+                         ::testing::Values(SignerCase{"signer", 1},  // code signing
+                                           SignerCase{"plain", 1},   // no usages named: any
+                                           SignerCase{"server", 0},  // server authentication only
+                                           SignerCase{"encipherment", 0},   // no digital signatures
+                                           SignerCase{"expired", 0},        // no longer valid
+                                           SignerCase{"untrusted", 0},      // root not in the store
                                            SignerCase{"intermediate", 0}),  // a CA, not for code
                          CaseName());
 
@@ -296,7 +304,10 @@ struct LengthCase {
     int64_t change;  // bytes added to (or cut from) the package as built
     int expected;
 };
-void PrintTo(const LengthCase& entry, std::ostream* out) { *out << entry.name; }
+void PrintTo(const LengthCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
 
 class LengthTest : public PackageCheckTest, public ::testing::WithParamInterface<LengthCase> {};
 
@@ -327,9 +338,13 @@ struct RecordedTextCase {
     std::string text;  // BIN_LEN's 21 bytes, {} standing for the real length
     bool passes;
 };
-void PrintTo(const RecordedTextCase& entry, std::ostream* out) { *out << entry.name; }
+void PrintTo(const RecordedTextCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
 
-class RecordedTextTest : public PackageCheckTest, public ::testing::WithParamInterface<RecordedTextCase> {};
+class RecordedTextTest : public PackageCheckTest,
+                         public ::testing::WithParamInterface<RecordedTextCase> {};
 
 // BIN_LEN is read the way the C run-time reads a decimal number.
 TEST_P(RecordedTextTest, RecordedLengthIsReadAsADecimalNumber)
@@ -346,18 +361,18 @@ TEST_P(RecordedTextTest, RecordedLengthIsReadAsADecimalNumber)
     EXPECT_EQ(check(package, true), GetParam().passes ? 1 : 0) << text;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Texts, RecordedTextTest,
-    ::testing::Values(RecordedTextCase{"plain", "{}", true},
-                      RecordedTextCase{"leadingBlanks", " \t{}", true},
-                      RecordedTextCase{"plusSign", "+{}", true},
-                      RecordedTextCase{"trailingText", "{}abc", true},
-                      RecordedTextCase{"leadingZeros", "000{}", true},
-                      RecordedTextCase{"minusSign", "-{}", false},
-                      RecordedTextCase{"letterFirst", "x{}", false},
-                      RecordedTextCase{"empty", "", false},
-                      RecordedTextCase{"allBitsSet", "18446744073709551615", false}),
-    CaseName());
+INSTANTIATE_TEST_SUITE_P(Texts, RecordedTextTest,
+                         ::testing::Values(RecordedTextCase{"plain", "{}", true},
+                                           RecordedTextCase{"leadingBlanks", " \t{}", true},
+                                           RecordedTextCase{"plusSign", "+{}", true},
+                                           RecordedTextCase{"trailingText", "{}abc", true},
+                                           RecordedTextCase{"leadingZeros", "000{}", true},
+                                           RecordedTextCase{"minusSign", "-{}", false},
+                                           RecordedTextCase{"letterFirst", "x{}", false},
+                                           RecordedTextCase{"empty", "", false},
+                                           RecordedTextCase{"allBitsSet", "18446744073709551615",
+                                                            false}),
+                         CaseName());
 
 TEST_F(PackageCheckTest, NoRecordedLengthAndNoSignatureIsRefusedWithoutAMessage)
 {
@@ -419,12 +434,16 @@ struct DamageCase {
     // size, returns (file offset, bytes) to write; an offset of ~0 means
     // "append".
     std::pair<uint64_t, std::string> (*damage)(uint64_t fileSize, uint64_t record, uint64_t block,
-                                              uint64_t blockSize);
+                                               uint64_t blockSize);
 };
 
-void PrintTo(const DamageCase& entry, std::ostream* out) { *out << entry.name; }
+void PrintTo(const DamageCase& entry, std::ostream* out)
+{
+    *out << entry.name;
+}
 
-class DamagedSignatureTest : public PackageCheckTest, public ::testing::WithParamInterface<DamageCase> {};
+class DamagedSignatureTest : public PackageCheckTest,
+                             public ::testing::WithParamInterface<DamageCase> {};
 
 TEST_P(DamagedSignatureTest, DamageOnlyFailsTheSignature)
 {
@@ -432,8 +451,8 @@ TEST_P(DamagedSignatureTest, DamageOnlyFailsTheSignature)
     ASSERT_EQ(hasEmbeddedSignature(package.wstring()), 1);
     const platform::ImageLayout layout = layoutOf(package);
     const auto [offset, bytes] =
-        GetParam().damage(fs::file_size(package), layout.directoryOffset, layout.directory.certificateOffset,
-                          layout.directory.certificateSize);
+        GetParam().damage(fs::file_size(package), layout.directoryOffset,
+                          layout.directory.certificateOffset, layout.directory.certificateSize);
     if (offset == ~uint64_t{0}) {
         std::ofstream(package, std::ios::binary | std::ios::app) << bytes;
     } else {
@@ -443,64 +462,79 @@ TEST_P(DamagedSignatureTest, DamageOnlyFailsTheSignature)
     EXPECT_EQ(check(package, true), 0);
 }
 
-uint64_t fields(uint64_t record) { return record + platform::kCertificateFieldsOffset; }
+uint64_t fields(uint64_t record)
+{
+    return record + platform::kCertificateFieldsOffset;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Damages, DamagedSignatureTest,
-    ::testing::Values(
-        DamageCase{"offsetPastTheEnd",
-                   [](uint64_t size, uint64_t record, uint64_t, uint64_t blockSize) {
-                       return std::pair(fields(record), littleEndian64(size + 8) + littleEndian64(blockSize));
-                   }},
-        DamageCase{"hugeSize",
-                   [](uint64_t, uint64_t record, uint64_t block, uint64_t) {
-                       return std::pair(fields(record), littleEndian64(block) + littleEndian64(~uint64_t{0} - 7));
-                   }},
-        DamageCase{"sizeOverflowsOffset",
-                   [](uint64_t, uint64_t record, uint64_t, uint64_t) {
-                       return std::pair(fields(record), littleEndian64(~uint64_t{0} - 7) + littleEndian64(16));
-                   }},
-        DamageCase{"offsetNotAligned",
-                   [](uint64_t, uint64_t record, uint64_t block, uint64_t blockSize) {
-                       return std::pair(fields(record), littleEndian64(block + 4) + littleEndian64(blockSize - 4));
-                   }},
-        DamageCase{"offsetInsideTheRecord",
-                   [](uint64_t size, uint64_t record, uint64_t, uint64_t) {
-                       return std::pair(fields(record), littleEndian64(record) + littleEndian64(size - record));
-                   }},
-        DamageCase{"blockNotAtTheEnd",
-                   [](uint64_t, uint64_t, uint64_t, uint64_t) {
-                       return std::pair(~uint64_t{0}, std::string(8, '\0'));
-                   }},
-        DamageCase{"lengthFieldHuge",
-                   [](uint64_t, uint64_t, uint64_t block, uint64_t) {
-                       return std::pair(block, std::string("\xff\xff\xff\xff", 4));
-                   }},
-        DamageCase{"lengthFieldShort",
-                   [](uint64_t, uint64_t, uint64_t block, uint64_t blockSize) {
-                       return std::pair(block, littleEndian64(blockSize - 1).substr(0, 4));
-                   }},
-        DamageCase{"otherRevision",
-                   [](uint64_t, uint64_t, uint64_t block, uint64_t) {
-                       return std::pair(block + 4, std::string("\x00\x01", 2));
-                   }},
-        DamageCase{"otherType",
-                   [](uint64_t, uint64_t, uint64_t block, uint64_t) {
-                       return std::pair(block + 6, std::string("\x01\x00", 2));
-                   }},
-        DamageCase{"garbageSignedData",
-                   [](uint64_t, uint64_t, uint64_t block, uint64_t blockSize) {
-                       return std::pair(block + 8, std::string(static_cast<size_t>(blockSize - 8), '\x5a'));
-                   }},
-        DamageCase{"signatureByteChanged",
-                   [](uint64_t size, uint64_t, uint64_t, uint64_t) {
-                       // The signature value sits at the end of the SignedData.
-                       return std::pair(size - 5, std::string("\x00\x00\x00", 3));
-                   }},
-        DamageCase{"paddingChanged",
-                   [](uint64_t, uint64_t, uint64_t block, uint64_t) {
-                       return std::pair(block - 1, std::string("\x01", 1));
-                   }}),
+    ::testing::Values(DamageCase{"offsetPastTheEnd",
+                                 [](uint64_t size, uint64_t record, uint64_t, uint64_t blockSize) {
+                                     return std::pair(fields(record),
+                                                      littleEndian64(size + 8) +
+                                                          littleEndian64(blockSize));
+                                 }},
+                      DamageCase{"hugeSize",
+                                 [](uint64_t, uint64_t record, uint64_t block, uint64_t) {
+                                     return std::pair(fields(record),
+                                                      littleEndian64(block) +
+                                                          littleEndian64(~uint64_t{0} - 7));
+                                 }},
+                      DamageCase{"sizeOverflowsOffset",
+                                 [](uint64_t, uint64_t record, uint64_t, uint64_t) {
+                                     return std::pair(fields(record),
+                                                      littleEndian64(~uint64_t{0} - 7) +
+                                                          littleEndian64(16));
+                                 }},
+                      DamageCase{"offsetNotAligned",
+                                 [](uint64_t, uint64_t record, uint64_t block, uint64_t blockSize) {
+                                     return std::pair(fields(record),
+                                                      littleEndian64(block + 4) +
+                                                          littleEndian64(blockSize - 4));
+                                 }},
+                      DamageCase{"offsetInsideTheRecord",
+                                 [](uint64_t size, uint64_t record, uint64_t, uint64_t) {
+                                     return std::pair(fields(record),
+                                                      littleEndian64(record) +
+                                                          littleEndian64(size - record));
+                                 }},
+                      DamageCase{"blockNotAtTheEnd",
+                                 [](uint64_t, uint64_t, uint64_t, uint64_t) {
+                                     return std::pair(~uint64_t{0}, std::string(8, '\0'));
+                                 }},
+                      DamageCase{"lengthFieldHuge",
+                                 [](uint64_t, uint64_t, uint64_t block, uint64_t) {
+                                     return std::pair(block, std::string("\xff\xff\xff\xff", 4));
+                                 }},
+                      DamageCase{"lengthFieldShort",
+                                 [](uint64_t, uint64_t, uint64_t block, uint64_t blockSize) {
+                                     return std::pair(block,
+                                                      littleEndian64(blockSize - 1).substr(0, 4));
+                                 }},
+                      DamageCase{"otherRevision",
+                                 [](uint64_t, uint64_t, uint64_t block, uint64_t) {
+                                     return std::pair(block + 4, std::string("\x00\x01", 2));
+                                 }},
+                      DamageCase{"otherType",
+                                 [](uint64_t, uint64_t, uint64_t block, uint64_t) {
+                                     return std::pair(block + 6, std::string("\x01\x00", 2));
+                                 }},
+                      DamageCase{"garbageSignedData",
+                                 [](uint64_t, uint64_t, uint64_t block, uint64_t blockSize) {
+                                     return std::pair(
+                                         block + 8,
+                                         std::string(static_cast<size_t>(blockSize - 8), '\x5a'));
+                                 }},
+                      DamageCase{"signatureByteChanged",
+                                 [](uint64_t size, uint64_t, uint64_t, uint64_t) {
+                                     // The signature value sits at the end of the SignedData.
+                                     return std::pair(size - 5, std::string("\x00\x00\x00", 3));
+                                 }},
+                      DamageCase{"paddingChanged",
+                                 [](uint64_t, uint64_t, uint64_t block, uint64_t) {
+                                     return std::pair(block - 1, std::string("\x01", 1));
+                                 }}),
     CaseName());
 
 }  // namespace

@@ -42,7 +42,8 @@ TEST_F(PasswordMaskingTest, RememberedPasswordIsMaskedInItsConvertedForms)
 {
     rememberPasswords(L"/s /p=secret /l=/t/a.tmp");
     const std::vector<MaskCase> cases = {
-        {L"/s  /v\"LOGFILE=/t/a.tmp PASSWORD=secret \"", L"/s  /v\"LOGFILE=/t/a.tmp PASSWORD=******** \""},
+        {L"/s  /v\"LOGFILE=/t/a.tmp PASSWORD=secret \"",
+         L"/s  /v\"LOGFILE=/t/a.tmp PASSWORD=******** \""},
         {L"/pwd:secret", L"/pwd:********"},
         {L"secret", L"********"},
         // Only where it stands alone: a longer word that holds it stays.

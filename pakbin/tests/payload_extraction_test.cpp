@@ -34,8 +34,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(CodeCase{0, 0x2c}, CodeCase{1, 0x2d}, CodeCase{2, 0x2e}, CodeCase{3, 0x2e},
                       CodeCase{4, 0x2f}, CodeCase{5, 0x2f}, CodeCase{6, 0x2f}, CodeCase{7, 0x2f},
                       CodeCase{8, 0x2f}, CodeCase{9, 0x30}, CodeCase{10, 0x36}, CodeCase{11, 0x31},
-                      CodeCase{12, 0x36}, CodeCase{50, 0x32}, CodeCase{51, 0x33}, CodeCase{80, 0x36},
-                      CodeCase{81, 0x34}, CodeCase{82, 0x35}, CodeCase{83, 0x36}, CodeCase{-1, 0x36}));
+                      CodeCase{12, 0x36}, CodeCase{50, 0x32}, CodeCase{51, 0x33},
+                      CodeCase{80, 0x36}, CodeCase{81, 0x34}, CodeCase{82, 0x35},
+                      CodeCase{83, 0x36}, CodeCase{-1, 0x36}));
 
 TEST(ExtractionMessageTextTest, TextsOfTheTable)
 {
@@ -93,7 +94,8 @@ TEST_F(ExtractionCallbackTest, PrintShowsWhatFollowsInflatingInTheStatusLine)
     EXPECT_EQ(printCallback("\r\nx", 3), 3u);
     const std::string other = "warning:  skipped";
     printCallback(other.c_str(), other.size());
-    EXPECT_EQ(texts_.texts, (std::vector<std::wstring>{L"1010: sub/file.inf", L"1010:warning:  skipped"}));
+    EXPECT_EQ(texts_.texts,
+              (std::vector<std::wstring>{L"1010: sub/file.inf", L"1010:warning:  skipped"}));
 }
 
 TEST_F(ExtractionCallbackTest, ReplaceAlwaysAndPasswordsCancelledForAll)

@@ -86,26 +86,25 @@ TEST_P(ReturnCodeEdgeTest, Maps)
     EXPECT_TRUE(events_.records.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Manifests, ReturnCodeEdgeTest,
-    ::testing::Values(
-        // 3221225477 as the installer's 32 bits.
-        CodeCase{static_cast<int32_t>(3221225477u), 9},
-        // Blanks and leading zeros in the installer manifest never match.
-        CodeCase{1603, 1603},
-        // The package code reads like atoi.
-        CodeCase{16, 6}, CodeCase{17, 7}, CodeCase{18, 0}, CodeCase{19, -3},
-        CodeCase{22, 2147483647},
-        // A name without a target is an error of the package.
-        CodeCase{20, 1},
-        // A name the mapping manifest does not know passes the code on.
-        CodeCase{21, 21},
-        // The first installer mapping of a code names it.
-        CodeCase{23, 11},
-        // A name that breaks the query.
-        CodeCase{24, -1},
-        // A mapping without a name has none to look up.
-        CodeCase{25, 25}));
+INSTANTIATE_TEST_SUITE_P(Manifests, ReturnCodeEdgeTest,
+                         ::testing::Values(
+                             // 3221225477 as the installer's 32 bits.
+                             CodeCase{static_cast<int32_t>(3221225477u), 9},
+                             // Blanks and leading zeros in the installer manifest never match.
+                             CodeCase{1603, 1603},
+                             // The package code reads like atoi.
+                             CodeCase{16, 6}, CodeCase{17, 7}, CodeCase{18, 0}, CodeCase{19, -3},
+                             CodeCase{22, 2147483647},
+                             // A name without a target is an error of the package.
+                             CodeCase{20, 1},
+                             // A name the mapping manifest does not know passes the code on.
+                             CodeCase{21, 21},
+                             // The first installer mapping of a code names it.
+                             CodeCase{23, 11},
+                             // A name that breaks the query.
+                             CodeCase{24, -1},
+                             // A mapping without a name has none to look up.
+                             CodeCase{25, 25}));
 
 TEST_F(ManifestTest, ReturnCodesInAnotherNamespaceAreUnknown)
 {
@@ -121,7 +120,8 @@ TEST_F(ManifestTest, MissingManifestsPassTheCodeOn)
     std::string name;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(mapper.findReturnCodeName(1603, name, 260), 0);
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: unable to create new XPath context\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+              "Error: unable to create new XPath context\n");
     EXPECT_EQ(mapper.mapReturnCode(1603), 1603);
 }
 
@@ -153,48 +153,79 @@ TEST_P(ExecutableTest, Reads)
     EXPECT_EQ(userLog(), userLogWith(c.reports));
 }
 
-const std::string kMissing = "Error Parsing KIV Definition XML.\n Missing XML Path KIVDefinition/Executable";
-const std::string kNoName = "Error Parsing KIV Definition XML.\n Error Parsing KIVDefinition/Executable Node";
+const std::string kMissing =
+    "Error Parsing KIV Definition XML.\n Missing XML Path KIVDefinition/Executable";
+const std::string kNoName =
+    "Error Parsing KIV Definition XML.\n Error Parsing KIVDefinition/Executable Node";
 
 INSTANTIATE_TEST_SUITE_P(
     Manifests, ExecutableTest,
     ::testing::Values(
-        ExecutableCase{"NameAlone", "<executable><executablename>Setup</executablename></executable>",
-                       1, "Setup", {}},
-        ExecutableCase{"WithParameters", R"(<executable>
+        ExecutableCase{"NameAlone",
+                       "<executable><executablename>Setup</executablename></executable>",
+                       1,
+                       "Setup",
+                       {}},
+        ExecutableCase{"WithParameters",
+                       R"(<executable>
             <executablename>Setup</executablename>
             <requiredparameters><parameter>/qn</parameter></requiredparameters></executable>)",
-                       1, "Setup /qn ", {}},
-        ExecutableCase{"ParametersFirst", R"(<executable>
+                       1,
+                       "Setup /qn ",
+                       {}},
+        ExecutableCase{"ParametersFirst",
+                       R"(<executable>
             <RequiredParameters><p>/qn</p></RequiredParameters>
             <ExecutableName>msiexec /i pkg.msi</ExecutableName></executable>)",
-                       1, "msiexec /i pkg.msi /qn ", {}},
-        ExecutableCase{"TextDirectlyInRequiredParameters", R"(<executable>
+                       1,
+                       "msiexec /i pkg.msi /qn ",
+                       {}},
+        ExecutableCase{"TextDirectlyInRequiredParameters",
+                       R"(<executable>
             <executablename>Setup</executablename>
             <requiredparameters>/x</requiredparameters></executable>)",
-                       1, "Setup", {}},
-        ExecutableCase{"EmptyParameterElement", R"(<executable>
+                       1,
+                       "Setup",
+                       {}},
+        ExecutableCase{"EmptyParameterElement",
+                       R"(<executable>
             <executablename>Setup</executablename>
             <requiredparameters><p/></requiredparameters></executable>)",
-                       1, "Setup", {}},
-        ExecutableCase{"LastNameCounts", R"(<executable>
+                       1,
+                       "Setup",
+                       {}},
+        ExecutableCase{"LastNameCounts",
+                       R"(<executable>
             <executablename>First</executablename>
             <executablename>Second</executablename></executable>)",
-                       1, "Second", {}},
-        ExecutableCase{"NameKeepsItsBlanks", "<executable><executablename> Setup </executablename></executable>",
-                       1, " Setup ", {}},
-        ExecutableCase{"OnlyRequiredParameters",
-                       "<executable><requiredparameters><p>/qn</p></requiredparameters></executable>",
-                       0, "", {kNoName}},
+                       1,
+                       "Second",
+                       {}},
+        ExecutableCase{"NameKeepsItsBlanks",
+                       "<executable><executablename> Setup </executablename></executable>",
+                       1,
+                       " Setup ",
+                       {}},
+        ExecutableCase{
+            "OnlyRequiredParameters",
+            "<executable><requiredparameters><p>/qn</p></requiredparameters></executable>",
+            0,
+            "",
+            {kNoName}},
         ExecutableCase{"EmptyName", "<executable><executablename/></executable>", 0, "", {kNoName}},
         ExecutableCase{"NoExecutable", "<behaviors/>", 0, "", {kMissing}},
-        ExecutableCase{"ExecutableInNoNamespace",
-                       R"(<executable xmlns=""><executablename>Setup</executablename></executable>)",
-                       0, "", {kMissing}},
+        ExecutableCase{
+            "ExecutableInNoNamespace",
+            R"(<executable xmlns=""><executablename>Setup</executablename></executable>)",
+            0,
+            "",
+            {kMissing}},
         ExecutableCase{"NameTooLong",
                        "<executable><executablename>" + std::string(1024, 'x') +
                            "</executablename></executable>",
-                       0, "", {kNoName}}),
+                       0,
+                       "",
+                       {kNoName}}),
     [](const ::testing::TestParamInfo<ExecutableCase>& param) { return param.param.name; });
 
 TEST_F(ManifestTest, SampleExecutableIsSetup)

@@ -65,39 +65,66 @@ const std::vector<Case>& cases()
 {
     static const std::vector<Case> table = {
         {"not RTF is plain text", "Hello\r\nWorld\rx", {{L"Hello\nWorld\nx", plain()}}},
-        {"paragraphs and line breaks", "{\\rtf1 Hello\\par World\\line again}",
+        {"paragraphs and line breaks",
+         "{\\rtf1 Hello\\par World\\line again}",
          {{L"Hello\nWorld\nagain", plain()}}},
         {"raw line ends are not text", "{\\rtf1 a\r\nb\nc}", {{L"abc", plain()}}},
         {"tabs", "{\\rtf1 a\\tab b}", {{L"a\tb", plain()}}},
         {"character formatting on and off",
          "{\\rtf1 a\\b b\\b0 c\\i d\\i0\\ul e\\ulnone f\\ul g\\ul0 h}",
-         {{L"a", plain()}, {L"b", bold()}, {L"c", plain()}, {L"d", italic()}, {L"e", underline()},
-          {L"f", plain()}, {L"g", underline()}, {L"h", plain()}}},
-        {"a group keeps its formatting to itself", "{\\rtf1 a{\\b b}c}",
+         {{L"a", plain()},
+          {L"b", bold()},
+          {L"c", plain()},
+          {L"d", italic()},
+          {L"e", underline()},
+          {L"f", plain()},
+          {L"g", underline()},
+          {L"h", plain()}}},
+        {"a group keeps its formatting to itself",
+         "{\\rtf1 a{\\b b}c}",
          {{L"a", plain()}, {L"b", bold()}, {L"c", plain()}}},
-        {"plain resets character formatting", "{\\rtf1\\b\\i a\\plain b}",
-         {{L"a", [] { TextAttributes t = bold(); t.italic = true; return t; }()}, {L"b", plain()}}},
+        {"plain resets character formatting",
+         "{\\rtf1\\b\\i a\\plain b}",
+         {{L"a",
+           [] {
+               TextAttributes t = bold();
+               t.italic = true;
+               return t;
+           }()},
+          {L"b", plain()}}},
         {"font table, default font and sizes",
-         "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\fmodern Courier New;}}"
+         "{\\rtf1\\ansi\\deff0{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}{\\f1\\fmodern Courier "
+         "New;}}"
          "\\fs18 a\\f1 b\\f0\\fs24 c}",
-         {{L"a", font(L"Arial", 18)}, {L"b", font(L"Courier New", 18)}, {L"c", font(L"Arial", 24)}}},
-        {"font table without inner groups", "{\\rtf1{\\fonttbl\\f0 Times;\\f1 Symbol;}\\f1 x}",
+         {{L"a", font(L"Arial", 18)},
+          {L"b", font(L"Courier New", 18)},
+          {L"c", font(L"Arial", 24)}}},
+        {"font table without inner groups",
+         "{\\rtf1{\\fonttbl\\f0 Times;\\f1 Symbol;}\\f1 x}",
          {{L"x", font(L"Symbol", 0)}}},
-        {"colour table", "{\\rtf1{\\colortbl ;\\red0\\green0\\blue0;\\red31\\green95\\blue168;}\\cf2 x\\cf1 y\\cf0 z}",
+        {"colour table",
+         "{\\rtf1{\\colortbl ;\\red0\\green0\\blue0;\\red31\\green95\\blue168;}\\cf2 x\\cf1 y\\cf0 "
+         "z}",
          {{L"x", colored(31, 95, 168)}, {L"y", colored(0, 0, 0)}, {L"z", plain()}}},
-        {"colour beyond the table is the control's own", "{\\rtf1{\\colortbl ;}\\cf9 x}", {{L"x", plain()}}},
-        {"code page 1252 escapes", "{\\rtf1 \\'80\\'e9\\'93q\\'94\\'9f\\'a0}",
+        {"colour beyond the table is the control's own",
+         "{\\rtf1{\\colortbl ;}\\cf9 x}",
+         {{L"x", plain()}}},
+        {"code page 1252 escapes",
+         "{\\rtf1 \\'80\\'e9\\'93q\\'94\\'9f\\'a0}",
          {{L"\u20AC\u00E9\u201Cq\u201D\u0178\u00A0", plain()}}},
         {"unicode with its stand-in skipped", "{\\rtf1 \\u8364?x}", {{L"\u20ACx", plain()}}},
         {"unicode with two stand-ins", "{\\rtf1\\uc2 \\u8364ab c}", {{L"\u20AC c", plain()}}},
         {"unicode stand-in as an escape", "{\\rtf1 \\u233\\'e9x}", {{L"\u00E9x", plain()}}},
         {"unicode without stand-ins", "{\\rtf1\\uc0 \\u233 x}", {{L"\u00E9x", plain()}}},
-        {"negative unicode values and surrogate pairs", "{\\rtf1 \\u-4064?\\u-10179?\\u-8704?}",
+        {"negative unicode values and surrogate pairs",
+         "{\\rtf1 \\u-4064?\\u-10179?\\u-8704?}",
          {{std::wstring{wchar_t(0xF020), wchar_t(0x1F600)}, plain()}}},
-        {"special characters", "{\\rtf1 \\emdash\\endash\\bullet\\lquote\\rquote\\ldblquote\\rdblquote\\~}",
+        {"special characters",
+         "{\\rtf1 \\emdash\\endash\\bullet\\lquote\\rquote\\ldblquote\\rdblquote\\~}",
          {{L"\u2014\u2013\u2022\u2018\u2019\u201C\u201D\u00A0", plain()}}},
         {"escaped braces and backslash", "{\\rtf1 \\\\\\{\\}}", {{L"\\{}", plain()}}},
-        {"optional destinations are skipped", "{\\rtf1 a{\\*\\generator Riched20 10.0;}b{\\*\\unknown x{y}}c}",
+        {"optional destinations are skipped",
+         "{\\rtf1 a{\\*\\generator Riched20 10.0;}b{\\*\\unknown x{y}}c}",
          {{L"abc", plain()}}},
         {"known destinations are skipped",
          "{\\rtf1{\\stylesheet{\\s0 Normal;}}{\\info{\\title T}}a{\\pict\\pngblip 89504e47}b"
@@ -131,7 +158,8 @@ TEST(RtfReaderTest, ReadsEachDocumentOfTheTable)
 TEST(RtfReaderTest, DeepNestingNeitherRecursesNorLosesTheOuterState)
 {
     const std::size_t depth = 200000;
-    std::string rtf = "{\\rtf1 a" + std::string(depth, '{') + "\\b x" + std::string(depth, '}') + "y}";
+    std::string rtf =
+        "{\\rtf1 a" + std::string(depth, '{') + "\\b x" + std::string(depth, '}') + "y}";
     FormattedText text = readRtf(rtf);
     const std::vector<TextRun> expected = {{L"a", plain()}, {L"x", bold()}, {L"y", plain()}};
     EXPECT_EQ(text.runs, expected);
@@ -140,8 +168,8 @@ TEST(RtfReaderTest, DeepNestingNeitherRecursesNorLosesTheOuterState)
 TEST(RtfReaderTest, FormattingBeyondTheDepthLimitEndsWithItsGroups)
 {
     const std::size_t depth = kMaxRtfGroupDepth + 10;
-    std::string rtf = "{\\rtf1 " + std::string(depth, '{') + "\\b x}\\i y" +
-                      std::string(depth - 1, '}') + "z}";
+    std::string rtf =
+        "{\\rtf1 " + std::string(depth, '{') + "\\b x}\\i y" + std::string(depth - 1, '}') + "z}";
     FormattedText text = readRtf(rtf);
     ASSERT_FALSE(text.runs.empty());
     EXPECT_EQ(text.runs.back().text, L"z");
@@ -172,8 +200,8 @@ TEST(RtfReaderTest, EveryTruncationOfARealDescriptionReadsWithoutHarm)
 TEST(RtfReaderTest, CodePage1252MapsItsOwnCharacters)
 {
     const std::vector<std::pair<unsigned char, wchar_t>> table = {
-        {0x41, L'A'},     {0x80, 0x20AC}, {0x81, 0x0081}, {0x8A, 0x0160}, {0x8D, 0x008D},
-        {0x99, 0x2122},   {0x9F, 0x0178}, {0xA0, 0x00A0}, {0xE9, 0x00E9}, {0xFF, 0x00FF},
+        {0x41, L'A'},   {0x80, 0x20AC}, {0x81, 0x0081}, {0x8A, 0x0160}, {0x8D, 0x008D},
+        {0x99, 0x2122}, {0x9F, 0x0178}, {0xA0, 0x00A0}, {0xE9, 0x00E9}, {0xFF, 0x00FF},
     };
     for (const auto& [byte, character] : table) {
         EXPECT_EQ(cp1252ToUnicode(byte), character) << int(byte);

@@ -41,11 +41,12 @@ TEST_P(WideToNarrowTest, Converts)
 INSTANTIATE_TEST_SUITE_P(
     Cases, WideToNarrowTest,
     ::testing::Values(WideToNarrowCase{L"abc", 16, 3, "abc"},
-                      WideToNarrowCase{L"a\u00FFb", 16, 3, "a\xFF" "b"},
+                      WideToNarrowCase{L"a\u00FFb", 16, 3,
+                                       "a\xFF"
+                                       "b"},
                       // The narrow text ends before the first character above U+00FF.
                       WideToNarrowCase{L"ab\u0100cd", 16, 2, "ab"},
-                      WideToNarrowCase{L"abc", 3, -1, ""},
-                      WideToNarrowCase{L"abc", 4, 3, "abc"}));
+                      WideToNarrowCase{L"abc", 3, -1, ""}, WideToNarrowCase{L"abc", 4, 3, "abc"}));
 
 struct StripQuotesCase {
     std::wstring text;
@@ -60,16 +61,15 @@ TEST_P(StripQuotesTest, Strips)
     EXPECT_EQ(stripQuotes(GetParam().text, GetParam().bound), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, StripQuotesTest,
-    ::testing::Values(StripQuotesCase{L"\"/tmp/x y\"", 260, L"/tmp/x y"},
-                      StripQuotesCase{L"/tmp/x\"", 260, L"/tmp/x"},
-                      StripQuotesCase{L"\"/tmp/x", 260, L"/tmp/x"},
-                      StripQuotesCase{L"\"", 260, L""},
-                      StripQuotesCase{L"\"\"", 260, L""},
-                      StripQuotesCase{L"abc", 0, std::nullopt},
-                      StripQuotesCase{L"abcd", 3, std::nullopt},
-                      StripQuotesCase{L"abc", 3, L"abc"}));
+INSTANTIATE_TEST_SUITE_P(Cases, StripQuotesTest,
+                         ::testing::Values(StripQuotesCase{L"\"/tmp/x y\"", 260, L"/tmp/x y"},
+                                           StripQuotesCase{L"/tmp/x\"", 260, L"/tmp/x"},
+                                           StripQuotesCase{L"\"/tmp/x", 260, L"/tmp/x"},
+                                           StripQuotesCase{L"\"", 260, L""},
+                                           StripQuotesCase{L"\"\"", 260, L""},
+                                           StripQuotesCase{L"abc", 0, std::nullopt},
+                                           StripQuotesCase{L"abcd", 3, std::nullopt},
+                                           StripQuotesCase{L"abc", 3, L"abc"}));
 
 TEST(SkipLeadingBlanksTest, StepsOverBlanks)
 {

@@ -36,33 +36,29 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, FixedConversionTest,
-    ::testing::Values(
-        FixedCase{L"", 0, L""},
-        FixedCase{L"/force", 1, L"/v\"FORCE=true \""},
-        FixedCase{L"-r", 1, L"/v\"FORCERESTART=true \""},
-        FixedCase{L"/F", 1, L"/F "},
-        FixedCase{L"/e", 1, L"/e "},
-        FixedCase{L"/e=", 1, L"/extract_all: "},
-        FixedCase{L"/e=  X", 1, L"/extract_all:X "},
-        // A path after the blanks is an option of its own.
-        FixedCase{L"/e=  /tmp/X", 1, L"/extract_all: /tmp/X "},
-        FixedCase{L"/drivers=/opt/D", 1, L"/v\"EXTRACTDRIVERS=/opt/D \""},
-        FixedCase{L"/p=s3cret", 1, L"/v\"PASSWORD=s3cret \""},
-        FixedCase{L"/l", 1, L"/l "},
-        FixedCase{L"/x /s", 1, L"/x /s "},
-        FixedCase{L"abc /s", 1, L"/s "},
-        // "/" and "-" inside a word stay in the value.
-        FixedCase{L"/p=my-se/cret /s", 1, L"/s /v\"PASSWORD=my-se/cret \""},
-        FixedCase{L"/s /l=/tmp/a-b/L.txt", 1, L"/s  /v\"LOGFILE=/tmp/a-b/L.txt \""},
-        // After a blank they start an option of their own.
-        FixedCase{L"/p=my -secret", 1, L"-secret /v\"PASSWORD=my \""},
-        // A property group of the user's own joins the others.
-        FixedCase{L"/s /v\"A=1 B=2 \" /f", 1, L"/s  /v\"A=1 B=2 FORCE=true \""},
-        // Without the blank before its closing quote it stays as written.
-        FixedCase{L"/v\"A=1\" /s", 1, L"/v\"A=1\" /s "},
-        // An unclosed group runs to the end.
-        FixedCase{L"/s /v\"A=1 /f", 1, L"/s /v\"A=1 /f "},
-        FixedCase{L"/s /x /i /y /r", 1, L"/s /x  /y  /v\"FRESHINSTALL=true FORCERESTART=true \""}));
+    ::testing::Values(FixedCase{L"", 0, L""}, FixedCase{L"/force", 1, L"/v\"FORCE=true \""},
+                      FixedCase{L"-r", 1, L"/v\"FORCERESTART=true \""}, FixedCase{L"/F", 1, L"/F "},
+                      FixedCase{L"/e", 1, L"/e "}, FixedCase{L"/e=", 1, L"/extract_all: "},
+                      FixedCase{L"/e=  X", 1, L"/extract_all:X "},
+                      // A path after the blanks is an option of its own.
+                      FixedCase{L"/e=  /tmp/X", 1, L"/extract_all: /tmp/X "},
+                      FixedCase{L"/drivers=/opt/D", 1, L"/v\"EXTRACTDRIVERS=/opt/D \""},
+                      FixedCase{L"/p=s3cret", 1, L"/v\"PASSWORD=s3cret \""},
+                      FixedCase{L"/l", 1, L"/l "}, FixedCase{L"/x /s", 1, L"/x /s "},
+                      FixedCase{L"abc /s", 1, L"/s "},
+                      // "/" and "-" inside a word stay in the value.
+                      FixedCase{L"/p=my-se/cret /s", 1, L"/s /v\"PASSWORD=my-se/cret \""},
+                      FixedCase{L"/s /l=/tmp/a-b/L.txt", 1, L"/s  /v\"LOGFILE=/tmp/a-b/L.txt \""},
+                      // After a blank they start an option of their own.
+                      FixedCase{L"/p=my -secret", 1, L"-secret /v\"PASSWORD=my \""},
+                      // A property group of the user's own joins the others.
+                      FixedCase{L"/s /v\"A=1 B=2 \" /f", 1, L"/s  /v\"A=1 B=2 FORCE=true \""},
+                      // Without the blank before its closing quote it stays as written.
+                      FixedCase{L"/v\"A=1\" /s", 1, L"/v\"A=1\" /s "},
+                      // An unclosed group runs to the end.
+                      FixedCase{L"/s /v\"A=1 /f", 1, L"/s /v\"A=1 /f "},
+                      FixedCase{L"/s /x /i /y /r", 1,
+                                L"/s /x  /y  /v\"FRESHINSTALL=true FORCERESTART=true \""}));
 
 TEST(FixedConversionLimitTest, CommandLineOfTheBufferSizeFails)
 {
@@ -106,12 +102,10 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{L"-i", 1, L"/v\"FRESHINSTALL=true \""},
                       OptionCase{L"/r=1", 1, L"/v\"FORCERESTART=true \""},
                       OptionCase{L"/l=\t /a", 1, L"/v\"LOGFILE=/a \""},
-                      OptionCase{L"/p=", 1, L"/v\"PASSWORD= \""},
-                      OptionCase{L"/p", 0, L""},
+                      OptionCase{L"/p=", 1, L"/v\"PASSWORD= \""}, OptionCase{L"/p", 0, L""},
                       OptionCase{L"/edrivers=/d", 1, L"/extract_all:/d"},
                       OptionCase{L"/xdrivers=/d", 1, L"/v\"EXTRACTDRIVERS=/d \""},
-                      OptionCase{L"/drivers", 0, L""},
-                      OptionCase{L"/", 0, L""},
+                      OptionCase{L"/drivers", 0, L""}, OptionCase{L"/", 0, L""},
                       OptionCase{L"", 0, L""}));
 
 TEST(OptionValueTest, TextAfterTheFirstEquals)

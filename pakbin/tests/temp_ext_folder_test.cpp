@@ -103,7 +103,10 @@ TEST_F(TempExtFolderTest, LockedFolderIsTriedThreeTimesWithAPauseAfterEachFailur
 {
     int attempts = 0;
     std::vector<std::chrono::milliseconds> pauses;
-    FolderRemoval locked{[&](const std::wstring&) { ++attempts; return 0; },
+    FolderRemoval locked{[&](const std::wstring&) {
+                             ++attempts;
+                             return 0;
+                         },
                          [&](std::chrono::milliseconds pause) { pauses.push_back(pause); }};
     EXPECT_EQ(removeTempExtFolder(L"/x/zop1234_tmp", locked), 0);
     EXPECT_EQ(attempts, 3);

@@ -113,7 +113,8 @@ TEST_F(UnzipLibraryTest, DamagedMemberDataIsAnArchiveError)
     bytes[data + 2] = static_cast<char>(bytes[data + 2] ^ 0x55);
     writeBytes(package, bytes);
     int code = unzip(package);
-    EXPECT_TRUE(code == unzip_code::kArchiveError || code == unzip_code::kSevereArchiveError) << code;
+    EXPECT_TRUE(code == unzip_code::kArchiveError || code == unzip_code::kSevereArchiveError)
+        << code;
 }
 
 TEST_F(UnzipLibraryTest, EmptyArchiveHasNoMembers)
@@ -172,8 +173,8 @@ TEST_F(UnzipLibraryTest, ExistingLinkInTheFolderIsNotWrittenThrough)
     fs::create_directories(temp_ / "out");
     fs::create_directory_symlink(temp_ / "outside", temp_ / "out/sub");
     fs::create_symlink(temp_ / "outside/victim", temp_ / "out/file.txt");
-    fs::path package = withMembers({{"sub/a.txt", "x", kFileMode | 0644, ""},
-                                    {"file.txt", "replaced", kFileMode | 0644, ""}});
+    fs::path package = withMembers(
+        {{"sub/a.txt", "x", kFileMode | 0644, ""}, {"file.txt", "replaced", kFileMode | 0644, ""}});
     EXPECT_EQ(unzip(package), unzip_code::kWarning);
     EXPECT_TRUE(fs::is_empty(temp_ / "outside"));
     EXPECT_FALSE(fs::is_symlink(temp_ / "out/file.txt"));
@@ -203,7 +204,8 @@ TEST_F(UnzipLibraryTest, SignatureBlockBehindTheArchiveIsNotPartOfIt)
         std::string signedBytes = bytes + std::string(8 - bytes.size() % 8, '\0');
         uint64_t certificateOffset = signedBytes.size();
         signedBytes += std::string(blockSize, '\x5a');
-        std::optional<platform::ImageLayout> layout = platform::readImageLayoutOfFile(built_.wstring());
+        std::optional<platform::ImageLayout> layout =
+            platform::readImageLayoutOfFile(built_.wstring());
         ASSERT_TRUE(layout);
         platform::ImageDirectory directory = layout->directory;
         directory.certificateOffset = certificateOffset;

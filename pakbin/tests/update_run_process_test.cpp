@@ -54,8 +54,8 @@ protected:
         testing::writeTestInstaller(temp_ / "payload/Setup");
         // A stand-in for the system's shutdown: records its arguments.
         test_support::writeBytes(temp_ / "bin/shutdown",
-                               "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >>'" +
-                                   (temp_ / "shutdown-record").string() + "'\n");
+                                 "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >>'" +
+                                     (temp_ / "shutdown-record").string() + "'\n");
         fs::permissions(temp_ / "bin/shutdown", fs::perms::owner_all);
         environment_ = {{"SYSTEMDRIVE", (temp_ / "sys").string()},
                         {"TEMP", (temp_ / "tmp").string()},
@@ -75,12 +75,16 @@ protected:
     }
 
     // Fixed conversion: the package names its installer command itself.
-    void buildFixedPackage() { package_ = buildPackage(temp_, temp_ / "payload", {{"SURROGATE", "Setup"}}); }
+    void buildFixedPackage()
+    {
+        package_ = buildPackage(temp_, temp_ / "payload", {{"SURROGATE", "Setup"}});
+    }
 
     // Runs a program with the test's environment and keeps the system-log
     // records it sent.
-    ProcessResult runWith(const fs::path& program, const std::vector<std::string>& args,
-                          std::optional<std::map<std::string, std::string>> environment = std::nullopt)
+    ProcessResult
+    runWith(const fs::path& program, const std::vector<std::string>& args,
+            std::optional<std::map<std::string, std::string>> environment = std::nullopt)
     {
         ProcessOptions options;
         options.workingFolder = temp_.path();
@@ -108,7 +112,10 @@ protected:
     }
 
     InstallerRecord installer() { return testing::readInstallerRecord(temp_ / "record"); }
-    std::string defaultLog() { return textOfUtf16(readBytes(temp_ / "sys/Vantor/DriverPackage/Log/Pkg.txt")); }
+    std::string defaultLog()
+    {
+        return textOfUtf16(readBytes(temp_ / "sys/Vantor/DriverPackage/Log/Pkg.txt"));
+    }
 
     std::vector<fs::path> tempEntries()
     {
@@ -211,15 +218,16 @@ struct ExitCase {
 TEST_F(UpdateRunProcessTest, InstallerExitCodesComeBackTranslated)
 {
     buildMappingPackage();
-    for (const ExitCase& c : {ExitCase{"0", 0, "Exit code = 0 (Success)"},
-                              ExitCase{"1", 1, "Exit code = 1 (Failure)"},
-                              ExitCase{"5", 5, "Exit code = 5 (Not applicable to this system)"},
-                              ExitCase{"42", 42, "Exit code = 42 (Unknown error)"}}) {
+    for (const ExitCase& c :
+         {ExitCase{"0", 0, "Exit code = 0 (Success)"}, ExitCase{"1", 1, "Exit code = 1 (Failure)"},
+          ExitCase{"5", 5, "Exit code = 5 (Not applicable to this system)"},
+          ExitCase{"42", 42, "Exit code = 42 (Unknown error)"}}) {
         environment_["PAKTEST_EXIT"] = c.installerCode;
         ProcessResult result = run({"/s"});
         EXPECT_EQ(result.exitCode, c.processCode) << c.installerCode;
         const std::string log = defaultLog();
-        EXPECT_NE(log.find("Update program Return code = " + c.installerCode), std::string::npos) << log;
+        EXPECT_NE(log.find("Update program Return code = " + c.installerCode), std::string::npos)
+            << log;
         EXPECT_NE(log.find(c.exitMessage), std::string::npos) << log;
     }
 }
@@ -261,7 +269,8 @@ TEST_F(UpdateRunProcessTest, ThreeInformationRecordsAroundTheInstallersLog)
     const std::string log = defaultLog();
     const std::size_t launching = log.find(">>>> Launching update program: ");
     const std::size_t started = log.find("=== Logging started: ");
-    const std::size_t lines = log.find("installer line one\r\n\r\n\r\ninstaller line two\r\n\r\n\r\n");
+    const std::size_t lines =
+        log.find("installer line one\r\n\r\n\r\ninstaller line two\r\n\r\n\r\n");
     const std::size_t complete = log.find("Update Complete");
     ASSERT_NE(lines, std::string::npos) << log;
     EXPECT_LT(launching, started);
@@ -403,7 +412,8 @@ TEST_F(UpdateRunProcessTest, ConversionFailureEndsWithOneAndMessage0x49)
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_FALSE(installer().ran);
     const std::string log = defaultLog();
-    const std::size_t message = log.find("Error converting following parameter /s /x /l=" + (temp_ / "tmp").string());
+    const std::size_t message =
+        log.find("Error converting following parameter /s /x /l=" + (temp_ / "tmp").string());
     EXPECT_NE(message, std::string::npos) << log;
     bool reported = false;
     for (const SyslogRecord& record : takeRecords()) {
@@ -436,8 +446,10 @@ TEST_F(UpdateRunProcessTest, PasswordReachesTheInstallerAndNoLog)
             buildMappingPackage();
         }
         takeRecords();
-        const std::string userLog = (temp_ / (fixed ? "user-fixed.log" : "user-mapped.log")).string();
-        for (const std::string& logOption : {std::string(), "/l=" + userLog, "/u=" + userLog + ".u"}) {
+        const std::string userLog =
+            (temp_ / (fixed ? "user-fixed.log" : "user-mapped.log")).string();
+        for (const std::string& logOption :
+             {std::string(), "/l=" + userLog, "/u=" + userLog + ".u"}) {
             std::vector<std::string> args{"/s", "/p=secret"};
             if (!logOption.empty()) {
                 args.push_back(logOption);
@@ -468,7 +480,8 @@ TEST_F(UpdateRunProcessTest, PasswordStaysMaskedWhenTheManifestsAreMissing)
     ProcessResult result = run({"/s", "/p=secret"});
     EXPECT_EQ(result.exitCode, 1);
     const std::string log = defaultLog();
-    EXPECT_NE(log.find("Error converting following parameter /s /p=********"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error converting following parameter /s /p=********"), std::string::npos)
+        << log;
     EXPECT_EQ(log.find("secret"), std::string::npos) << log;
     for (const SyslogRecord& record : takeRecords()) {
         EXPECT_EQ(record.raw.find("secret"), std::string::npos) << record.raw;

@@ -15,7 +15,8 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string hex(const PackageDigest& digest) {
+std::string hex(const PackageDigest& digest)
+{
     static const char digits[] = "0123456789abcdef";
     std::string text;
     for (unsigned char byte : digest) {
@@ -25,11 +26,14 @@ std::string hex(const PackageDigest& digest) {
     return text;
 }
 
-TEST(SignatureBlockTest, BlockIsLengthRevisionTypeThenTheSignedData) {
-    EXPECT_EQ(encodeSignatureBlock("\x30\x03\x02\x01\x07"s), "\x0d\x00\x00\x00\x00\x02\x02\x00\x30\x03\x02\x01\x07"s);
+TEST(SignatureBlockTest, BlockIsLengthRevisionTypeThenTheSignedData)
+{
+    EXPECT_EQ(encodeSignatureBlock("\x30\x03\x02\x01\x07"s),
+              "\x0d\x00\x00\x00\x00\x02\x02\x00\x30\x03\x02\x01\x07"s);
 }
 
-TEST(SignatureBlockTest, ContentOfAWellFormedBlockIsItsSignedData) {
+TEST(SignatureBlockTest, ContentOfAWellFormedBlockIsItsSignedData)
+{
     const std::string block = "\x0b\x00\x00\x00\x00\x02\x02\x00\x30\x01\x00"s;
     const std::optional<std::string_view> content = signatureBlockContent(block);
     ASSERT_TRUE(content.has_value());
@@ -41,11 +45,15 @@ struct BadBlock {
     std::string bytes;
 };
 
-void PrintTo(const BadBlock& block, std::ostream* out) { *out << block.name; }
+void PrintTo(const BadBlock& block, std::ostream* out)
+{
+    *out << block.name;
+}
 
 class BadBlockTest : public ::testing::TestWithParam<BadBlock> {};
 
-TEST_P(BadBlockTest, IsRefused) {
+TEST_P(BadBlockTest, IsRefused)
+{
     EXPECT_FALSE(signatureBlockContent(GetParam().bytes).has_value());
 }
 
@@ -59,15 +67,20 @@ INSTANTIATE_TEST_SUITE_P(
                       BadBlock{"lengthHuge", "\xff\xff\xff\xff\x00\x02\x02\x00\x30\x01\x00"s},
                       BadBlock{"revision0100", "\x0b\x00\x00\x00\x00\x01\x02\x00\x30\x01\x00"s},
                       BadBlock{"typeX509", "\x0b\x00\x00\x00\x00\x02\x01\x00\x30\x01\x00"s},
-                      BadBlock{"overTheLimit", [] {
-                                   std::string block = encodeSignatureBlock(std::string(kSignatureBlockLimit, 'x'));
+                      BadBlock{"overTheLimit",
+                               [] {
+                                   std::string block =
+                                       encodeSignatureBlock(std::string(kSignatureBlockLimit, 'x'));
                                    return block;
                                }()}),
     [](const ::testing::TestParamInfo<BadBlock>& test) { return std::string(test.param.name); });
 
-TEST(SignatureBlockTest, SignedContentIsASha256DigestInfo) {
+TEST(SignatureBlockTest, SignedContentIsASha256DigestInfo)
+{
     PackageDigest digest{};
-    for (size_t i = 0; i < digest.size(); ++i) digest[i] = static_cast<unsigned char>(i);
+    for (size_t i = 0; i < digest.size(); ++i) {
+        digest[i] = static_cast<unsigned char>(i);
+    }
     EXPECT_EQ(digestInfo(digest),
               "\x30\x31\x30\x0d\x06\x09\x60\x86\x48\x01\x65\x03\x04\x02\x01\x05\x00\x04\x20"
               "\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f"
@@ -76,11 +89,14 @@ TEST(SignatureBlockTest, SignedContentIsASha256DigestInfo) {
 
 class SignedRangeDigestTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(folder_.ok());
-        std::ofstream(folder_.child("file"), std::ios::binary) << "abcdefghijklmnopqrstuvwxyz0123456789";
+        std::ofstream(folder_.child("file"), std::ios::binary)
+            << "abcdefghijklmnopqrstuvwxyz0123456789";
     }
-    std::optional<PackageDigest> digestOf(uint64_t end, uint64_t excluded) {
+    std::optional<PackageDigest> digestOf(uint64_t end, uint64_t excluded)
+    {
         return signedRangeDigest(folder_.wideChild("file"), {end, excluded});
     }
     test_support::TempFolder folder_;
@@ -88,7 +104,8 @@ protected:
 
 // Expected values: SHA-256 of "abcd" + "uvwxyz0123456789", and of
 // "abcd" + "uvwxyz0123".
-TEST_F(SignedRangeDigestTest, LeavesOutTheSixteenBytesOfCertificateFields) {
+TEST_F(SignedRangeDigestTest, LeavesOutTheSixteenBytesOfCertificateFields)
+{
     std::optional<PackageDigest> whole = digestOf(36, 4);
     ASSERT_TRUE(whole.has_value());
     EXPECT_EQ(hex(*whole), "989edbc2d98de1605848ee64ac901f4f092677043ef1459675cb32e3ffabf6b7");
@@ -97,7 +114,8 @@ TEST_F(SignedRangeDigestTest, LeavesOutTheSixteenBytesOfCertificateFields) {
     EXPECT_EQ(hex(*shorter), "e36120691986dc017890f511db40c611d17123ddddf48364fcc97d97a808d1b3");
 }
 
-TEST_F(SignedRangeDigestTest, RangeOutsideTheFileIsRefused) {
+TEST_F(SignedRangeDigestTest, RangeOutsideTheFileIsRefused)
+{
     EXPECT_FALSE(digestOf(37, 4).has_value());
     EXPECT_FALSE(digestOf(19, 4).has_value());
     EXPECT_FALSE(digestOf(36, 21).has_value());
@@ -106,15 +124,18 @@ TEST_F(SignedRangeDigestTest, RangeOutsideTheFileIsRefused) {
     EXPECT_FALSE(signedRangeDigest(folder_.widePath(), {16, 0}).has_value());
 }
 
-TEST(SignedDigestTest, BytesThatAreNoSignedDataDoNotVerify) {
+TEST(SignedDigestTest, BytesThatAreNoSignedDataDoNotVerify)
+{
     const PackageDigest digest{};
-    for (const std::string& bytes : {""s, "\x30"s, "\x30\x80\x00\x00"s, "\x30\x03\x02\x01\x07"s,
-                                     "\x30\x82\xff\xff"s + std::string(100, '\0'), digestInfo(digest)}) {
+    for (const std::string& bytes :
+         {""s, "\x30"s, "\x30\x80\x00\x00"s, "\x30\x03\x02\x01\x07"s,
+          "\x30\x82\xff\xff"s + std::string(100, '\0'), digestInfo(digest)}) {
         EXPECT_FALSE(verifySignedDigest(bytes, digest));
     }
 }
 
-TEST(SignedDigestTest, FileWithoutImageDirectoryHasNoSignature) {
+TEST(SignedDigestTest, FileWithoutImageDirectoryHasNoSignature)
+{
     test_support::TempFolder folder;
     std::ofstream(folder.child("plain"), std::ios::binary) << std::string(4096, 'p');
     EXPECT_FALSE(hasTrustedCodeSignature(folder.wideChild("plain")));

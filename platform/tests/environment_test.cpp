@@ -17,13 +17,15 @@ namespace {
 
 const char kVariable[] = "PLATFORM_ENVIRONMENT_TEST";
 
-TEST(EnvironmentTest, UnsetVariableGivesNothing) {
+TEST(EnvironmentTest, UnsetVariableGivesNothing)
+{
     test_support::ScopedEnvironment environment;
     environment.set(kVariable, std::nullopt);
     EXPECT_FALSE(getEnvironmentVariable(L"PLATFORM_ENVIRONMENT_TEST").has_value());
 }
 
-TEST(EnvironmentTest, ValuesAreReadAsUtf8) {
+TEST(EnvironmentTest, ValuesAreReadAsUtf8)
+{
     const struct {
         const char* name;
         std::string bytes;
@@ -42,7 +44,8 @@ TEST(EnvironmentTest, ValuesAreReadAsUtf8) {
     }
 }
 
-TEST(EnvironmentTest, SetVariableIsSeenByTheSystemAsUtf8) {
+TEST(EnvironmentTest, SetVariableIsSeenByTheSystemAsUtf8)
+{
     test_support::ScopedEnvironment environment;
     environment.set(kVariable, std::nullopt);
     ASSERT_TRUE(setEnvironmentVariable(L"PLATFORM_ENVIRONMENT_TEST", L"caf\u00E9 1"));
@@ -53,14 +56,16 @@ TEST(EnvironmentTest, SetVariableIsSeenByTheSystemAsUtf8) {
     EXPECT_EQ(getEnvironmentVariable(L"PLATFORM_ENVIRONMENT_TEST"), L"second");
 }
 
-TEST(EnvironmentTest, SetVariableRejectsABadName) {
+TEST(EnvironmentTest, SetVariableRejectsABadName)
+{
     setLastError(0);
     EXPECT_FALSE(setEnvironmentVariable(L"A=B", L"x"));
     EXPECT_EQ(lastError(), static_cast<uint32_t>(EINVAL));
     EXPECT_FALSE(setEnvironmentVariable(L"", L"x"));
 }
 
-TEST(EnvironmentTest, CurrentDirectoryFollowsChdir) {
+TEST(EnvironmentTest, CurrentDirectoryFollowsChdir)
+{
     test_support::TempFolder folder;
     ASSERT_TRUE(folder.ok());
     const auto before = currentDirectory();

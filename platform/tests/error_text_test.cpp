@@ -7,7 +7,8 @@
 namespace platform {
 namespace {
 
-TEST(ErrorTextTest, KnownNumbersGiveTheCLibraryText) {
+TEST(ErrorTextTest, KnownNumbersGiveTheCLibraryText)
+{
     const struct {
         uint32_t code;
         const wchar_t* text;
@@ -23,14 +24,16 @@ TEST(ErrorTextTest, KnownNumbersGiveTheCLibraryText) {
     }
 }
 
-TEST(ErrorTextTest, UnknownNumbersGiveNothing) {
+TEST(ErrorTextTest, UnknownNumbersGiveNothing)
+{
     for (uint32_t code : {99999u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFFu}) {
         SCOPED_TRACE(code);
         EXPECT_FALSE(systemErrorText(code).has_value());
     }
 }
 
-TEST(ErrorTextTest, LeavesTheLastErrorAsItIs) {
+TEST(ErrorTextTest, LeavesTheLastErrorAsItIs)
+{
     setLastError(kErrorFileNotFound);
     systemErrorText(99999);
     systemErrorText(kErrorFileNotFound);

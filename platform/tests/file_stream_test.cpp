@@ -17,20 +17,23 @@ namespace {
 
 using test_support::TempFolder;
 
-std::string contentOf(const std::string& path) {
+std::string contentOf(const std::string& path)
+{
     std::ifstream in(path, std::ios::binary);
     std::ostringstream out;
     out << in.rdbuf();
     return out.str();
 }
 
-mode_t modeOf(const std::string& path) {
+mode_t modeOf(const std::string& path)
+{
     struct stat info {};
     lstat(path.c_str(), &info);
     return info.st_mode;
 }
 
-TEST(OutputFileTest, WritesPiecesAndReplacesAnExistingFile) {
+TEST(OutputFileTest, WritesPiecesAndReplacesAnExistingFile)
+{
     TempFolder folder;
     ASSERT_TRUE(writeFile(folder.wideChild("f"), "old content that is longer"));
     OutputFile out;
@@ -41,7 +44,8 @@ TEST(OutputFileTest, WritesPiecesAndReplacesAnExistingFile) {
     EXPECT_EQ(contentOf(folder.child("f")), std::string("abc\0d", 5));
 }
 
-TEST(OutputFileTest, ReplacesASymbolicLinkInsteadOfWritingThroughIt) {
+TEST(OutputFileTest, ReplacesASymbolicLinkInsteadOfWritingThroughIt)
+{
     TempFolder folder;
     ASSERT_TRUE(writeFile(folder.wideChild("target"), "keep"));
     ASSERT_EQ(symlink(folder.child("target").c_str(), folder.child("link").c_str()), 0);
@@ -54,7 +58,8 @@ TEST(OutputFileTest, ReplacesASymbolicLinkInsteadOfWritingThroughIt) {
     EXPECT_EQ(contentOf(folder.child("link")), "new");
 }
 
-TEST(OutputFileTest, FailsOnAFolderAndInAMissingFolder) {
+TEST(OutputFileTest, FailsOnAFolderAndInAMissingFolder)
+{
     TempFolder folder;
     ASSERT_TRUE(createFolder(folder.wideChild("d")));
     OutputFile out;
@@ -64,7 +69,8 @@ TEST(OutputFileTest, FailsOnAFolderAndInAMissingFolder) {
     EXPECT_EQ(lastError(), kErrorFileNotFound);
 }
 
-TEST(InputFileTest, ReadsAtOffsetsAndShortAtTheEnd) {
+TEST(InputFileTest, ReadsAtOffsetsAndShortAtTheEnd)
+{
     TempFolder folder;
     ASSERT_TRUE(writeFile(folder.wideChild("f"), "0123456789"));
     InputFile in;
@@ -80,7 +86,8 @@ TEST(InputFileTest, ReadsAtOffsetsAndShortAtTheEnd) {
     EXPECT_EQ(lastError(), kErrorFileNotFound);
 }
 
-TEST(EntryTypeTest, TellsEachKindWithoutFollowingLinks) {
+TEST(EntryTypeTest, TellsEachKindWithoutFollowingLinks)
+{
     TempFolder folder;
     ASSERT_TRUE(writeFile(folder.wideChild("f"), ""));
     ASSERT_TRUE(createFolder(folder.wideChild("d")));
@@ -91,7 +98,8 @@ TEST(EntryTypeTest, TellsEachKindWithoutFollowingLinks) {
     EXPECT_EQ(entryType(folder.wideChild("none")), EntryType::Missing);
 }
 
-TEST(SymbolicLinkTest, ReplacesAFileOrLinkOfTheSameName) {
+TEST(SymbolicLinkTest, ReplacesAFileOrLinkOfTheSameName)
+{
     TempFolder folder;
     ASSERT_TRUE(writeFile(folder.wideChild("l"), "file"));
     ASSERT_TRUE(createSymbolicLink(L"one", folder.wideChild("l")));
@@ -101,13 +109,15 @@ TEST(SymbolicLinkTest, ReplacesAFileOrLinkOfTheSameName) {
     EXPECT_STREQ(target, "two/three");
 }
 
-TEST(PermissionBitsTest, SetsTheNineBitsAndNeverTheSpecialOnes) {
+TEST(PermissionBitsTest, SetsTheNineBitsAndNeverTheSpecialOnes)
+{
     TempFolder folder;
     ASSERT_TRUE(writeFile(folder.wideChild("f"), ""));
     const struct {
         uint32_t given;
         mode_t expected;
-    } cases[] = {{0755, 0755}, {0600, 0600}, {04755, 0755}, {02750, 0750}, {01777, 0777}, {0100644, 0644}};
+    } cases[] = {{0755, 0755},  {0600, 0600},  {04755, 0755},
+                 {02750, 0750}, {01777, 0777}, {0100644, 0644}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.given);
         ASSERT_TRUE(setPermissionBits(folder.wideChild("f"), c.given));
@@ -118,7 +128,8 @@ TEST(PermissionBitsTest, SetsTheNineBitsAndNeverTheSpecialOnes) {
     EXPECT_EQ(modeOf(folder.child("f")) & 07777, 0777u & 0644u);
 }
 
-TEST(DiskFullTest, KnowsNoSpaceAndQuota) {
+TEST(DiskFullTest, KnowsNoSpaceAndQuota)
+{
     EXPECT_TRUE(isDiskFullError(ENOSPC));
     EXPECT_TRUE(isDiskFullError(EDQUOT));
     EXPECT_FALSE(isDiskFullError(EACCES));
@@ -126,7 +137,8 @@ TEST(DiskFullTest, KnowsNoSpaceAndQuota) {
 
 class RecordingTextBackend final : public WindowTextBackend {
 public:
-    void setControlText(WindowHandle window, int controlId, const std::wstring& text) override {
+    void setControlText(WindowHandle window, int controlId, const std::wstring& text) override
+    {
         calls.push_back({window, controlId, text});
     }
     struct Call {
@@ -137,7 +149,8 @@ public:
     std::vector<Call> calls;
 };
 
-TEST(ControlTextTest, ForwardsToTheBackendOnlyWithAWindow) {
+TEST(ControlTextTest, ForwardsToTheBackendOnlyWithAWindow)
+{
     RecordingTextBackend backend;
     WindowTextBackend* previous = setWindowTextBackend(&backend);
     auto* window = reinterpret_cast<WindowHandle>(&backend);

@@ -18,20 +18,25 @@ namespace {
 
 using test_support::TempFolder;
 
-mode_t permissionsOf(const std::string& path) {
+mode_t permissionsOf(const std::string& path)
+{
     struct stat info {};
-    if (stat(path.c_str(), &info) != 0) return static_cast<mode_t>(-1);
+    if (stat(path.c_str(), &info) != 0) {
+        return static_cast<mode_t>(-1);
+    }
     return info.st_mode & 07777;
 }
 
-std::string nameOf(const std::wstring& path) {
+std::string nameOf(const std::wstring& path)
+{
     return toUtf8(path.substr(path.rfind(L'/') + 1));
 }
 
 // A known umask, so that created files have the modes the tests expect.
 class FilesTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(folder.ok());
         savedMask = umask(022);
     }
@@ -41,7 +46,8 @@ protected:
     mode_t savedMask = 0;
 };
 
-TEST_F(FilesTest, UniqueTempFileIsNamedLikeWindows) {
+TEST_F(FilesTest, UniqueTempFileIsNamedLikeWindows)
+{
     struct Case {
         const wchar_t* prefix;
         const char* pattern;
@@ -63,7 +69,8 @@ TEST_F(FilesTest, UniqueTempFileIsNamedLikeWindows) {
     }
 }
 
-TEST_F(FilesTest, UniqueTempFileIsCreatedEmptyForTheOwnerOnly) {
+TEST_F(FilesTest, UniqueTempFileIsCreatedEmptyForTheOwnerOnly)
+{
     const auto path = createUniqueTempFile(folder.widePath(), L"zop");
     ASSERT_TRUE(path.has_value());
     const auto attributes = fileAttributes(*path);
@@ -73,7 +80,8 @@ TEST_F(FilesTest, UniqueTempFileIsCreatedEmptyForTheOwnerOnly) {
     EXPECT_EQ(permissionsOf(toUtf8(*path)), 0600u);
 }
 
-TEST_F(FilesTest, UniqueTempFilesDoNotRepeat) {
+TEST_F(FilesTest, UniqueTempFilesDoNotRepeat)
+{
     std::set<std::wstring> names;
     for (int i = 0; i < 50; ++i) {
         const auto path = createUniqueTempFile(folder.widePath(), L"zop");
@@ -83,13 +91,15 @@ TEST_F(FilesTest, UniqueTempFilesDoNotRepeat) {
     EXPECT_EQ(listFolder(folder.widePath())->size(), 50u);
 }
 
-TEST_F(FilesTest, UniqueTempFileFailsInAMissingFolder) {
+TEST_F(FilesTest, UniqueTempFileFailsInAMissingFolder)
+{
     setLastError(0);
     EXPECT_FALSE(createUniqueTempFile(folder.wideChild("missing"), L"zop").has_value());
     EXPECT_EQ(lastError(), kErrorFileNotFound);
 }
 
-TEST_F(FilesTest, ListFolderGivesEntriesInNameOrder) {
+TEST_F(FilesTest, ListFolderGivesEntriesInNameOrder)
+{
     ASSERT_TRUE(writeFile(folder.wideChild("b.txt"), "b"));
     ASSERT_TRUE(writeFile(folder.wideChild("a.txt"), "a"));
     ASSERT_TRUE(writeFile(folder.wideChild("locked.txt"), "l"));
@@ -117,25 +127,28 @@ TEST_F(FilesTest, ListFolderGivesEntriesInNameOrder) {
     }
 }
 
-TEST_F(FilesTest, ListFolderOfAnEmptyFolderIsEmpty) {
+TEST_F(FilesTest, ListFolderOfAnEmptyFolderIsEmpty)
+{
     const auto entries = listFolder(folder.widePath());
     ASSERT_TRUE(entries.has_value());
     EXPECT_TRUE(entries->empty());
 }
 
-TEST_F(FilesTest, ListFolderFailsForAMissingFolder) {
+TEST_F(FilesTest, ListFolderFailsForAMissingFolder)
+{
     setLastError(0);
     EXPECT_FALSE(listFolder(folder.wideChild("missing")).has_value());
     EXPECT_EQ(lastError(), kErrorFileNotFound);
 }
 
-TEST_F(FilesTest, ReadOnlyMeansNoWriteBitForAnybody) {
+TEST_F(FilesTest, ReadOnlyMeansNoWriteBitForAnybody)
+{
     const struct {
         mode_t mode;
         bool readOnly;
     } cases[] = {
-        {0644, false}, {0600, false}, {0200, false}, {0020, false},
-        {0002, false}, {0444, true},  {0555, true},  {0400, true},  {0000, true},
+        {0644, false}, {0600, false}, {0200, false}, {0020, false}, {0002, false},
+        {0444, true},  {0555, true},  {0400, true},  {0000, true},
     };
     const std::wstring path = folder.wideChild("f");
     ASSERT_TRUE(writeFile(path, "x"));
@@ -148,7 +161,8 @@ TEST_F(FilesTest, ReadOnlyMeansNoWriteBitForAnybody) {
     }
 }
 
-TEST_F(FilesTest, FileAttributesGiveSizeAndKind) {
+TEST_F(FilesTest, FileAttributesGiveSizeAndKind)
+{
     ASSERT_TRUE(writeFile(folder.wideChild("five"), "12345"));
     const auto file = fileAttributes(folder.wideChild("five"));
     ASSERT_TRUE(file.has_value());
@@ -172,16 +186,13 @@ struct ModeCase {
     mode_t after;
 };
 
-TEST_F(FilesTest, SetNormalAttributesGivesTheOwnerReadAndWrite) {
+TEST_F(FilesTest, SetNormalAttributesGivesTheOwnerReadAndWrite)
+{
     const ModeCase cases[] = {
-        {"readOnlyFile", false, 0444, 0644},
-        {"noBitsFile", false, 0000, 0600},
-        {"groupBitsKept", false, 0070, 0670},
-        {"alreadyNormal", false, 0644, 0644},
-        {"executableKept", false, 0555, 0755},
-        {"readOnlyFolder", true, 0555, 0755},
-        {"closedFolder", true, 0000, 0700},
-        {"ownerOnlyReadFolder", true, 0400, 0700},
+        {"readOnlyFile", false, 0444, 0644},   {"noBitsFile", false, 0000, 0600},
+        {"groupBitsKept", false, 0070, 0670},  {"alreadyNormal", false, 0644, 0644},
+        {"executableKept", false, 0555, 0755}, {"readOnlyFolder", true, 0555, 0755},
+        {"closedFolder", true, 0000, 0700},    {"ownerOnlyReadFolder", true, 0400, 0700},
     };
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,7 +208,8 @@ TEST_F(FilesTest, SetNormalAttributesGivesTheOwnerReadAndWrite) {
     }
 }
 
-TEST_F(FilesTest, ClearReadOnlyGivesTheOwnerWrite) {
+TEST_F(FilesTest, ClearReadOnlyGivesTheOwnerWrite)
+{
     const ModeCase cases[] = {
         {"readOnlyFile", false, 0444, 0644},
         {"noBitsFile", false, 0000, 0200},
@@ -219,7 +231,8 @@ TEST_F(FilesTest, ClearReadOnlyGivesTheOwnerWrite) {
     }
 }
 
-TEST_F(FilesTest, AttributeChangesFailForAMissingEntry) {
+TEST_F(FilesTest, AttributeChangesFailForAMissingEntry)
+{
     setLastError(0);
     EXPECT_FALSE(setNormalAttributes(folder.wideChild("missing")));
     EXPECT_EQ(lastError(), kErrorFileNotFound);
@@ -228,7 +241,8 @@ TEST_F(FilesTest, AttributeChangesFailForAMissingEntry) {
     EXPECT_EQ(lastError(), kErrorFileNotFound);
 }
 
-TEST_F(FilesTest, CreateFolderFailsWhenItExistsOrItsParentIsMissing) {
+TEST_F(FilesTest, CreateFolderFailsWhenItExistsOrItsParentIsMissing)
+{
     const std::wstring path = folder.wideChild("new");
     EXPECT_TRUE(createFolder(path));
     EXPECT_TRUE(folderExists(path));
@@ -242,7 +256,8 @@ TEST_F(FilesTest, CreateFolderFailsWhenItExistsOrItsParentIsMissing) {
     EXPECT_EQ(lastError(), kErrorFileNotFound);
 }
 
-TEST_F(FilesTest, FolderExistsOnlyForFolders) {
+TEST_F(FilesTest, FolderExistsOnlyForFolders)
+{
     ASSERT_TRUE(writeFile(folder.wideChild("file"), ""));
     EXPECT_TRUE(folderExists(folder.widePath()));
     EXPECT_FALSE(folderExists(folder.wideChild("file")));
@@ -251,7 +266,8 @@ TEST_F(FilesTest, FolderExistsOnlyForFolders) {
     EXPECT_EQ(lastError(), kErrorFileNotFound);
 }
 
-TEST_F(FilesTest, RemoveFolderRemovesOnlyEmptyFolders) {
+TEST_F(FilesTest, RemoveFolderRemovesOnlyEmptyFolders)
+{
     const std::wstring full = folder.wideChild("full");
     ASSERT_TRUE(createFolder(full));
     ASSERT_TRUE(writeFile(full + L"/file", "x"));
@@ -265,7 +281,8 @@ TEST_F(FilesTest, RemoveFolderRemovesOnlyEmptyFolders) {
     EXPECT_FALSE(folderExists(full));
 }
 
-TEST_F(FilesTest, DeleteFileFailsForAMissingFile) {
+TEST_F(FilesTest, DeleteFileFailsForAMissingFile)
+{
     ASSERT_TRUE(writeFile(folder.wideChild("file"), "x"));
     EXPECT_TRUE(deleteFile(folder.wideChild("file")));
     setLastError(0);
@@ -273,36 +290,45 @@ TEST_F(FilesTest, DeleteFileFailsForAMissingFile) {
     EXPECT_EQ(lastError(), kErrorFileNotFound);
 }
 
-TEST_F(FilesTest, WriteAndReadAreBinary) {
-    const std::string bytes("\xFF\xFE" "a\0b\r\n\x80", 8);
+TEST_F(FilesTest, WriteAndReadAreBinary)
+{
+    const std::string bytes("\xFF\xFE"
+                            "a\0b\r\n\x80",
+                            8);
     const std::wstring path = folder.wideChild("bytes");
     ASSERT_TRUE(writeFile(path, bytes));
     EXPECT_EQ(readFile(path), bytes);
 }
 
-TEST_F(FilesTest, WriteFileReplacesTheContent) {
+TEST_F(FilesTest, WriteFileReplacesTheContent)
+{
     const std::wstring path = folder.wideChild("file");
     ASSERT_TRUE(writeFile(path, "a long first content"));
     ASSERT_TRUE(writeFile(path, "short"));
     EXPECT_EQ(readFile(path), "short");
 }
 
-TEST_F(FilesTest, AppendFileCreatesThenAppends) {
+TEST_F(FilesTest, AppendFileCreatesThenAppends)
+{
     const std::wstring path = folder.wideChild("log");
     ASSERT_TRUE(appendFile(path, "one\r\n"));
     ASSERT_TRUE(appendFile(path, "two\r\n"));
     EXPECT_EQ(readFile(path), "one\r\ntwo\r\n");
 }
 
-TEST_F(FilesTest, ReadFileOfALargeFileGetsEveryByte) {
+TEST_F(FilesTest, ReadFileOfALargeFileGetsEveryByte)
+{
     std::string bytes;
-    for (int i = 0; i < 200000; ++i) bytes += static_cast<char>(i * 7);
+    for (int i = 0; i < 200000; ++i) {
+        bytes += static_cast<char>(i * 7);
+    }
     const std::wstring path = folder.wideChild("large");
     ASSERT_TRUE(writeFile(path, bytes));
     EXPECT_EQ(readFile(path), bytes);
 }
 
-TEST_F(FilesTest, ReadAndWriteFailWithTheReason) {
+TEST_F(FilesTest, ReadAndWriteFailWithTheReason)
+{
     setLastError(0);
     EXPECT_FALSE(readFile(folder.wideChild("missing")).has_value());
     EXPECT_EQ(lastError(), kErrorFileNotFound);
@@ -314,7 +340,8 @@ TEST_F(FilesTest, ReadAndWriteFailWithTheReason) {
     EXPECT_EQ(lastError(), kErrorFileNotFound);
 }
 
-TEST_F(FilesTest, ResolvePathIgnoringCase) {
+TEST_F(FilesTest, ResolvePathIgnoringCase)
+{
     ASSERT_TRUE(writeFile(folder.wideChild("Zop.xml"), ""));
     ASSERT_TRUE(writeFile(folder.wideChild("kiv.xml"), ""));
     ASSERT_TRUE(writeFile(folder.wideChild("caf\xC3\xA9.txt"), ""));
@@ -340,9 +367,11 @@ TEST_F(FilesTest, ResolvePathIgnoringCase) {
     }
 }
 
-TEST_F(FilesTest, ResolvePathIgnoringCaseKeepsTheLastError) {
+TEST_F(FilesTest, ResolvePathIgnoringCaseKeepsTheLastError)
+{
     setLastError(1234);
-    EXPECT_EQ(resolvePathIgnoringCase(folder.wideChild("missing/x")), folder.wideChild("missing/x"));
+    EXPECT_EQ(resolvePathIgnoringCase(folder.wideChild("missing/x")),
+              folder.wideChild("missing/x"));
     EXPECT_EQ(lastError(), 1234u);
 }
 

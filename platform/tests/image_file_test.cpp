@@ -24,23 +24,33 @@ constexpr size_t kSectionCountField = 60;
 constexpr size_t kNamesIndexField = 62;
 constexpr size_t kSectionHeaderSize = 64;
 
-void put16(std::string& bytes, size_t at, uint16_t value) {
+void put16(std::string& bytes, size_t at, uint16_t value)
+{
     bytes[at] = static_cast<char>(value & 0xff);
     bytes[at + 1] = static_cast<char>(value >> 8);
 }
-void put64(std::string& bytes, size_t at, uint64_t value) {
-    for (int i = 0; i < 8; ++i) bytes[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xff);
+void put64(std::string& bytes, size_t at, uint64_t value)
+{
+    for (int i = 0; i < 8; ++i) {
+        bytes[at + static_cast<size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xff);
+    }
 }
-uint64_t get64(const std::string& bytes, size_t at) {
+uint64_t get64(const std::string& bytes, size_t at)
+{
     uint64_t value = 0;
-    for (int i = 7; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+    for (int i = 7; i >= 0; --i) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<size_t>(i)]);
+    }
     return value;
 }
-uint16_t get16(const std::string& bytes, size_t at) {
-    return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) | (static_cast<unsigned char>(bytes[at + 1]) << 8));
+uint16_t get16(const std::string& bytes, size_t at)
+{
+    return static_cast<uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                 (static_cast<unsigned char>(bytes[at + 1]) << 8));
 }
 
-TEST(ImageFileTest, TheTestProgramCarriesAnEmptyDirectory) {
+TEST(ImageFileTest, TheTestProgramCarriesAnEmptyDirectory)
+{
     const std::string bytes = ownExecutableBytes();
     std::optional<ImageLayout> layout = readImageLayout(bytes);
     ASSERT_TRUE(layout);
@@ -53,7 +63,8 @@ TEST(ImageFileTest, TheTestProgramCarriesAnEmptyDirectory) {
     EXPECT_EQ(std::memcmp(bytes.data() + layout->directoryOffset, kImageDirectoryMagic, 16), 0);
 }
 
-TEST(ImageFileTest, ReadingTheFileGivesWhatReadingItsBytesGives) {
+TEST(ImageFileTest, ReadingTheFileGivesWhatReadingItsBytesGives)
+{
     std::optional<ImageLayout> fromFile = readImageLayoutOfFile(ownModulePath().value());
     std::optional<ImageLayout> fromBytes = readImageLayout(ownExecutableBytes());
     ASSERT_TRUE(fromFile && fromBytes);
@@ -61,7 +72,8 @@ TEST(ImageFileTest, ReadingTheFileGivesWhatReadingItsBytesGives) {
     EXPECT_EQ(fromFile->directoryOffset, fromBytes->directoryOffset);
 }
 
-TEST(ImageFileTest, BytesBehindTheExecutableDoNotChangeItsSize) {
+TEST(ImageFileTest, BytesBehindTheExecutableDoNotChangeItsSize)
+{
     std::string bytes = ownExecutableBytes();
     const uint64_t linked = bytes.size();
     bytes += std::string(1000, 'P');
@@ -70,7 +82,8 @@ TEST(ImageFileTest, BytesBehindTheExecutableDoNotChangeItsSize) {
     EXPECT_EQ(layout->executableSize, linked);
 }
 
-TEST(ImageFileTest, ImageEndIsTheEndOfTheResourceTable) {
+TEST(ImageFileTest, ImageEndIsTheEndOfTheResourceTable)
+{
     ImageLayout layout;
     layout.executableSize = 1000;
     EXPECT_EQ(layout.imageEnd(), 1000u);
@@ -79,19 +92,19 @@ TEST(ImageFileTest, ImageEndIsTheEndOfTheResourceTable) {
     EXPECT_EQ(layout.imageEnd(), 1234u);
 }
 
-TEST(ImageFileTest, RecordIsMagicThenFourLittleEndianNumbers) {
+TEST(ImageFileTest, RecordIsMagicThenFourLittleEndianNumbers)
+{
     ImageDirectory directory;
     directory.resourceOffset = 0x0102030405060708;
     directory.resourceSize = 0x20;
     directory.certificateOffset = 0x1122;
     directory.certificateSize = 0xffffffffffffffff;
-    const std::string expected(
-        "PAKIMAGEDIR0001\0"
-        "\x08\x07\x06\x05\x04\x03\x02\x01"
-        "\x20\x00\x00\x00\x00\x00\x00\x00"
-        "\x22\x11\x00\x00\x00\x00\x00\x00"
-        "\xff\xff\xff\xff\xff\xff\xff\xff",
-        48);
+    const std::string expected("PAKIMAGEDIR0001\0"
+                               "\x08\x07\x06\x05\x04\x03\x02\x01"
+                               "\x20\x00\x00\x00\x00\x00\x00\x00"
+                               "\x22\x11\x00\x00\x00\x00\x00\x00"
+                               "\xff\xff\xff\xff\xff\xff\xff\xff",
+                               48);
     EXPECT_EQ(encodeImageDirectory(directory), expected);
 
     std::optional<ImageDirectory> decoded = decodeImageDirectory(expected);
@@ -102,7 +115,8 @@ TEST(ImageFileTest, RecordIsMagicThenFourLittleEndianNumbers) {
     EXPECT_EQ(decoded->certificateSize, directory.certificateSize);
 }
 
-TEST(ImageFileTest, ShortOrForeignRecordsAreNotRecords) {
+TEST(ImageFileTest, ShortOrForeignRecordsAreNotRecords)
+{
     const std::string record = encodeImageDirectory({});
     EXPECT_FALSE(decodeImageDirectory(record.substr(0, 47)));
     std::string foreign = record;
@@ -111,7 +125,8 @@ TEST(ImageFileTest, ShortOrForeignRecordsAreNotRecords) {
     EXPECT_FALSE(decodeImageDirectory(""));
 }
 
-TEST(ImageFileTest, GarbageIsNotAnImage) {
+TEST(ImageFileTest, GarbageIsNotAnImage)
+{
     std::string noise(4096, '\0');
     uint32_t state = 12345;
     for (char& ch : noise) {
@@ -120,16 +135,26 @@ TEST(ImageFileTest, GarbageIsNotAnImage) {
     }
     const std::string cases[] = {
         "",
-        "\x7f" "ELF",
+        "\x7f"
+        "ELF",
         std::string(64, '\0'),
-        std::string("\x7f" "ELF\x02\x01\x01", 7) + std::string(57, '\0'),
+        std::string("\x7f"
+                    "ELF\x02\x01\x01",
+                    7) +
+            std::string(57, '\0'),
         noise,
-        std::string("\x7f" "ELF\x02\x01\x01", 7) + noise,
+        std::string("\x7f"
+                    "ELF\x02\x01\x01",
+                    7) +
+            noise,
     };
-    for (const std::string& bytes : cases) EXPECT_FALSE(readImageLayout(bytes));
+    for (const std::string& bytes : cases) {
+        EXPECT_FALSE(readImageLayout(bytes));
+    }
 }
 
-TEST(ImageFileTest, EveryTruncatedCopyIsRejected) {
+TEST(ImageFileTest, EveryTruncatedCopyIsRejected)
+{
     // Shortened in place from the end, so no step copies the file.
     std::string bytes = ownExecutableBytes();
     bytes.pop_back();
@@ -140,7 +165,8 @@ TEST(ImageFileTest, EveryTruncatedCopyIsRejected) {
     }
 }
 
-TEST(ImageFileTest, DamagedHeadersAreRejected) {
+TEST(ImageFileTest, DamagedHeadersAreRejected)
+{
     const std::string good = ownExecutableBytes();
     const uint16_t sectionCount = get16(good, kSectionCountField);
     struct Damage {
@@ -148,12 +174,16 @@ TEST(ImageFileTest, DamagedHeadersAreRejected) {
         void (*apply)(std::string&, uint16_t);
     };
     const Damage damages[] = {
-        {"sectionTableFarAway", [](std::string& b, uint16_t) { put64(b, kSectionTableOffsetField, 0xfffffffffffffff0); }},
-        {"sectionTablePastEnd", [](std::string& b, uint16_t) { put64(b, kSectionTableOffsetField, b.size() - 10); }},
+        {"sectionTableFarAway",
+         [](std::string& b, uint16_t) { put64(b, kSectionTableOffsetField, 0xfffffffffffffff0); }},
+        {"sectionTablePastEnd",
+         [](std::string& b, uint16_t) { put64(b, kSectionTableOffsetField, b.size() - 10); }},
         {"noSections", [](std::string& b, uint16_t) { put16(b, kSectionCountField, 0); }},
         {"tooManySections", [](std::string& b, uint16_t) { put16(b, kSectionCountField, 0xffff); }},
-        {"oddSectionHeaderSize", [](std::string& b, uint16_t) { put16(b, kSectionHeaderSizeField, 40); }},
-        {"oddProgramHeaderSize", [](std::string& b, uint16_t) { put16(b, kProgramHeaderSizeField, 1); }},
+        {"oddSectionHeaderSize",
+         [](std::string& b, uint16_t) { put16(b, kSectionHeaderSizeField, 40); }},
+        {"oddProgramHeaderSize",
+         [](std::string& b, uint16_t) { put16(b, kProgramHeaderSizeField, 1); }},
         {"namesIndexOutside", [](std::string& b, uint16_t n) { put16(b, kNamesIndexField, n); }},
         {"namesIndexZero", [](std::string& b, uint16_t) { put16(b, kNamesIndexField, 0); }},
         {"thirtyTwoBit", [](std::string& b, uint16_t) { b[4] = 1; }},
@@ -167,7 +197,8 @@ TEST(ImageFileTest, DamagedHeadersAreRejected) {
     }
 }
 
-TEST(ImageFileTest, DamagedSectionHeadersNeverCrash) {
+TEST(ImageFileTest, DamagedSectionHeadersNeverCrash)
+{
     const std::string good = ownExecutableBytes();
     const uint64_t table = get64(good, kSectionTableOffsetField);
     const uint16_t count = get16(good, kSectionCountField);
@@ -176,7 +207,9 @@ TEST(ImageFileTest, DamagedSectionHeadersNeverCrash) {
     for (uint16_t i = 1; i < count; ++i) {
         const size_t header = table + size_t{i} * kSectionHeaderSize;
         const uint32_t type = static_cast<uint32_t>(get64(good, header + 4) & 0xffffffff);
-        if (type == 8) continue;  // no file bytes, offsets not used
+        if (type == 8) {
+            continue;  // no file bytes, offsets not used
+        }
         std::string bytes = good;
         put64(bytes, header + 24, 0xfffffffffffffff0);  // sh_offset
         EXPECT_FALSE(readImageLayout(bytes)) << i;
@@ -199,11 +232,14 @@ TEST(ImageFileTest, DamagedSectionHeadersNeverCrash) {
             bytes[at] = static_cast<char>(state >> 24);
         }
         (void)readImageLayout(bytes);
-        for (size_t at : changed) bytes[at] = good[at];
+        for (size_t at : changed) {
+            bytes[at] = good[at];
+        }
     }
 }
 
-TEST(ImageFileTest, MissingOrForeignFilesHaveNoLayout) {
+TEST(ImageFileTest, MissingOrForeignFilesHaveNoLayout)
+{
     test_support::TempFolder folder;
     ASSERT_TRUE(folder.ok());
     EXPECT_FALSE(readImageLayoutOfFile(folder.wideChild("missing")));

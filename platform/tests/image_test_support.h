@@ -13,22 +13,26 @@
 
 namespace test_support {
 
-inline std::string ownExecutableBytes() {
+inline std::string ownExecutableBytes()
+{
     return readBytes(platform::toUtf8(platform::ownModulePath().value_or(L"")));
 }
 
 // The test program with `table` appended and its record pointing at it,
 // written by hand the way the tools write it.
-inline std::string imageWithTable(const platform::ResourceTable& table) {
+inline std::string imageWithTable(const platform::ResourceTable& table)
+{
     std::string bytes = ownExecutableBytes();
     std::optional<platform::ImageLayout> layout = platform::readImageLayout(bytes);
-    if (!layout) return {};
+    if (!layout)
+        return {};
     bytes.resize(layout->executableSize);
     const std::string serialized = table.serialize();
     platform::ImageDirectory directory;
     directory.resourceOffset = bytes.size();
     directory.resourceSize = serialized.size();
-    bytes.replace(layout->directoryOffset, platform::kImageDirectorySize, platform::encodeImageDirectory(directory));
+    bytes.replace(layout->directoryOffset, platform::kImageDirectorySize,
+                  platform::encodeImageDirectory(directory));
     return bytes + serialized;
 }
 

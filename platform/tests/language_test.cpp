@@ -49,7 +49,8 @@ const LanguageCase kCases[] = {
     {"allEmpty", "", "", "", 1033},
 };
 
-TEST(LanguageTest, LocaleVariablesDecideTheLanguage) {
+TEST(LanguageTest, LocaleVariablesDecideTheLanguage)
+{
     for (const LanguageCase& c : kCases) {
         SCOPED_TRACE(c.name);
         test_support::ScopedEnvironment environment;

@@ -7,14 +7,16 @@
 namespace platform {
 namespace {
 
-TEST(LastErrorTest, KeepsTheValueSet) {
+TEST(LastErrorTest, KeepsTheValueSet)
+{
     setLastError(kErrorFileNotFound);
     EXPECT_EQ(lastError(), 2u);
     setLastError(0);
     EXPECT_EQ(lastError(), 0u);
 }
 
-TEST(LastErrorTest, EachThreadHasItsOwn) {
+TEST(LastErrorTest, EachThreadHasItsOwn)
+{
     setLastError(13);
     uint32_t seenOnOtherThread = 99;
     std::thread other([&] {

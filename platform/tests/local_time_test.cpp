@@ -9,7 +9,8 @@
 namespace platform {
 namespace {
 
-TEST(LocalTimeTest, FieldsAreInTheirRanges) {
+TEST(LocalTimeTest, FieldsAreInTheirRanges)
+{
     const auto now = localTimeNow();
     ASSERT_TRUE(now.has_value());
     EXPECT_GE(now->year, 2024);
@@ -31,17 +32,21 @@ struct ZoneReading {
     int minute = -1;
 };
 
-ZoneReading readInZone(const char* zone) {
+ZoneReading readInZone(const char* zone)
+{
     test_support::ScopedEnvironment environment;
     environment.set("TZ", zone);
     tzset();
     const auto now = localTimeNow();
     ZoneReading reading;
-    if (now) reading = {now->hour, now->minute};
+    if (now) {
+        reading = {now->hour, now->minute};
+    }
     return reading;
 }
 
-TEST(LocalTimeTest, FollowsTheTimeZone) {
+TEST(LocalTimeTest, FollowsTheTimeZone)
+{
     // Two zones five hours apart, read in the same minute; a change of
     // minute between the reads is retried rather than timed.
     bool compared = false;
@@ -50,7 +55,9 @@ TEST(LocalTimeTest, FollowsTheTimeZone) {
         const ZoneReading plusFive = readInZone("XYZ-5");
         ASSERT_GE(utc.hour, 0);
         ASSERT_GE(plusFive.hour, 0);
-        if (utc.minute != plusFive.minute) continue;
+        if (utc.minute != plusFive.minute) {
+            continue;
+        }
         EXPECT_EQ((utc.hour + 5) % 24, plusFive.hour);
         compared = true;
     }

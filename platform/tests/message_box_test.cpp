@@ -8,17 +8,21 @@
 namespace platform {
 namespace {
 
-TEST(MessageBoxTest, WithoutABackendTheBoxGoesToStandardError) {
+TEST(MessageBoxTest, WithoutABackendTheBoxGoesToStandardError)
+{
     const struct {
         const char* name;
         MessageBoxRequest request;
         std::string written;
     } cases[] = {
-        {"captionAndText", {nullptr, L"Package is damaged.", L"Modem Update", BoxIcon::Error},
+        {"captionAndText",
+         {nullptr, L"Package is damaged.", L"Modem Update", BoxIcon::Error},
          "Modem Update: Package is damaged.\n"},
-        {"defaultCaption", {nullptr, L"Unhandled exception caught.", L"", BoxIcon::None},
+        {"defaultCaption",
+         {nullptr, L"Unhandled exception caught.", L"", BoxIcon::None},
          "Error: Unhandled exception caught.\n"},
-        {"utf8", {nullptr, L"Fertig \u00FC", L"Aktualisierung", BoxIcon::Information},
+        {"utf8",
+         {nullptr, L"Fertig \u00FC", L"Aktualisierung", BoxIcon::Information},
          "Aktualisierung: Fertig \xC3\xBC\n"},
     };
     for (const auto& c : cases) {
@@ -35,7 +39,8 @@ public:
     std::vector<MessageBoxRequest> shown;
 };
 
-TEST(MessageBoxTest, AnInstalledBackendGetsTheRequest) {
+TEST(MessageBoxTest, AnInstalledBackendGetsTheRequest)
+{
     RecordingBackend recording;
     EXPECT_EQ(setMessageBoxBackend(&recording), nullptr);
     ::testing::internal::CaptureStderr();

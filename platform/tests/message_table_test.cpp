@@ -14,17 +14,22 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(MessageTableTest, EncodesCountThenIdLengthAndUtf8Text) {
+TEST(MessageTableTest, EncodesCountThenIdLengthAndUtf8Text)
+{
     const MessageTable table{{0x3, L"Finish\r\n"}, {0x4b, L"\u00e9"}};
-    const std::string expected =
-        "\x02\x00\x00\x00"
-        "\x03\x00\x00\x00" "\x08\x00\x00\x00" "Finish\r\n"
-        "\x4b\x00\x00\x00" "\x02\x00\x00\x00" "\xc3\xa9"s;
+    const std::string expected = "\x02\x00\x00\x00"
+                                 "\x03\x00\x00\x00"
+                                 "\x08\x00\x00\x00"
+                                 "Finish\r\n"
+                                 "\x4b\x00\x00\x00"
+                                 "\x02\x00\x00\x00"
+                                 "\xc3\xa9"s;
     EXPECT_EQ(encodeMessageTable(table), expected);
     EXPECT_EQ(decodeMessageTable(expected), table);
 }
 
-TEST(MessageTableTest, MalformedBytesAreRejected) {
+TEST(MessageTableTest, MalformedBytesAreRejected)
+{
     const std::string good = encodeMessageTable({{1, L"one"}, {2, L"two"}});
     for (size_t length = 0; length < good.size(); ++length) {
         EXPECT_FALSE(decodeMessageTable(good.substr(0, length))) << length;
@@ -34,7 +39,8 @@ TEST(MessageTableTest, MalformedBytesAreRejected) {
     EXPECT_EQ(decodeMessageTable("\0\0\0\0"s), MessageTable{});
 }
 
-TEST(MessageTableTest, ExpandsMarkersLikeFormatMessage) {
+TEST(MessageTableTest, ExpandsMarkersLikeFormatMessage)
+{
     struct Case {
         const char* name;
         std::wstring stored;
@@ -44,7 +50,10 @@ TEST(MessageTableTest, ExpandsMarkersLikeFormatMessage) {
     const Case cases[] = {
         {"plain", L"Finish", {}, L"Finish"},
         {"storedLineEndKept", L"Finish\r\n", {}, L"Finish\r\n"},
-        {"firstInsert", L"Exit code = %1 (Unknown error)", {L"7"}, L"Exit code = 7 (Unknown error)"},
+        {"firstInsert",
+         L"Exit code = %1 (Unknown error)",
+         {L"7"},
+         L"Exit code = 7 (Unknown error)"},
         {"twoInserts", L"%1 %2", {L"a", L"b"}, L"a b"},
         {"insertsInAnyOrder", L"%2-%1", {L"a", L"b"}, L"b-a"},
         {"insertUsedTwice", L"%1%1", {L"ab"}, L"abab"},
@@ -74,14 +83,17 @@ TEST(MessageTableTest, ExpandsMarkersLikeFormatMessage) {
 
 class FormatMessageTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(folder_.ok());
         ResourceTable table;
         table.set({resource_type::kMessageTable, kMessageTableName, 1033,
-                   encodeMessageTable({{0x3, L"Finish\r\n"},
-                                       {0x4b, L">>>> Update Complete%nUpdate program Return code = %1\r\n"}})});
+                   encodeMessageTable(
+                       {{0x3, L"Finish\r\n"},
+                        {0x4b, L">>>> Update Complete%nUpdate program Return code = %1\r\n"}})});
         table.set({resource_type::kMessageTable, kMessageTableName, 1031,
-                   encodeMessageTable({{0x3, L"Finish\r\n"}, {0x4b, L">>>> Update program Return code = %1\r\n"}})});
+                   encodeMessageTable({{0x3, L"Finish\r\n"},
+                                       {0x4b, L">>>> Update program Return code = %1\r\n"}})});
         test_support::writeBytes(folder_.child("image"), test_support::imageWithTable(table));
         module_.path = folder_.wideChild("image");
     }
@@ -89,14 +101,17 @@ protected:
     Module module_;
 };
 
-TEST_F(FormatMessageTest, FetchesTheEntryOfTheLanguageWithInserts) {
+TEST_F(FormatMessageTest, FetchesTheEntryOfTheLanguageWithInserts)
+{
     EXPECT_EQ(formatMessage(module_, 0x4b, 1033, {L"0"}),
               L">>>> Update Complete\r\nUpdate program Return code = 0\r\n");
-    EXPECT_EQ(formatMessage(module_, 0x4b, 1031, {L"3"}), L">>>> Update program Return code = 3\r\n");
+    EXPECT_EQ(formatMessage(module_, 0x4b, 1031, {L"3"}),
+              L">>>> Update program Return code = 3\r\n");
     EXPECT_EQ(formatMessage(module_, 0x3, 1031, {}), L"Finish\r\n");
 }
 
-TEST_F(FormatMessageTest, MissingEntryOrLanguageGivesNothing) {
+TEST_F(FormatMessageTest, MissingEntryOrLanguageGivesNothing)
+{
     EXPECT_FALSE(formatMessage(module_, 0x5, 1033, {}));
     EXPECT_FALSE(formatMessage(module_, 0x3, 1049, {}));
     EXPECT_FALSE(formatMessage(Module{folder_.wideChild("missing")}, 0x3, 1033, {}));

@@ -36,7 +36,8 @@ const TailCase kTails[] = {
     {"utf8Argument", {"caf\xC3\xA9"}, L"caf\u00E9"},
 };
 
-TEST(ModuleTest, CommandLineTailQuotesLikeTheWindowsRunTime) {
+TEST(ModuleTest, CommandLineTailQuotesLikeTheWindowsRunTime)
+{
     for (const TailCase& c : kTails) {
         SCOPED_TRACE(c.name);
         std::vector<const char*> argv{"/opt/pak/pakrun"};
@@ -46,11 +47,13 @@ TEST(ModuleTest, CommandLineTailQuotesLikeTheWindowsRunTime) {
     }
 }
 
-TEST(ModuleTest, CommandLineTailOfNoArgumentVectorIsEmpty) {
+TEST(ModuleTest, CommandLineTailOfNoArgumentVectorIsEmpty)
+{
     EXPECT_EQ(commandLineTail(0, nullptr), L"");
 }
 
-TEST(ModuleTest, OwnModulePathIsThisTestProgram) {
+TEST(ModuleTest, OwnModulePathIsThisTestProgram)
+{
     const auto path = ownModulePath();
     ASSERT_TRUE(path.has_value());
     ASSERT_FALSE(path->empty());
@@ -62,7 +65,8 @@ TEST(ModuleTest, OwnModulePathIsThisTestProgram) {
     EXPECT_GT(attributes->size, 0u);
 }
 
-TEST(ModuleTest, CurrentModuleIsTheProgramFile) {
+TEST(ModuleTest, CurrentModuleIsTheProgramFile)
+{
     EXPECT_EQ(currentModule().path, ownModulePath().value_or(L"?"));
 }
 

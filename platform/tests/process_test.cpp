@@ -59,7 +59,8 @@ TEST(SplitCommandLineTest, FollowsTheWindowsRunTimeRules)
         // An unclosed quote runs to the end.
         {L"p \"a b", {L"p", L"a b"}},
         // The installer property group of the fixed conversion.
-        {L"/t/Setup /s  /v\"LOGFILE=/t/a.tmp PASSWORD=x \"", {L"/t/Setup", L"/s", L"/vLOGFILE=/t/a.tmp PASSWORD=x "}},
+        {L"/t/Setup /s  /v\"LOGFILE=/t/a.tmp PASSWORD=x \"",
+         {L"/t/Setup", L"/s", L"/vLOGFILE=/t/a.tmp PASSWORD=x "}},
         // A trailing backslash run before the end stays.
         {L"p a\\\\", {L"p", L"a\\\\"}},
     };
@@ -82,8 +83,10 @@ protected:
         record = folder.child("record");
         // Arguments one a line, then the current folder.
         writeScript(folder.child("recorder"),
-                    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record + "'\n"
-                    "pwd >> '" + record + "'\n");
+                    "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record +
+                        "'\n"
+                        "pwd >> '" +
+                        record + "'\n");
     }
 
     std::optional<ProcessEnd> run(const std::string& commandLine, const std::string& current = "")
@@ -148,7 +151,8 @@ TEST_F(ProcessTest, BareNameIsLookedUpOnTheCurrentPath)
 
 TEST_F(ProcessTest, MissingProgramFailsWithFileNotFound)
 {
-    for (const std::string& program : {folder.child("missing"), std::string("no-such-program-anywhere")}) {
+    for (const std::string& program :
+         {folder.child("missing"), std::string("no-such-program-anywhere")}) {
         setLastError(0);
         EXPECT_FALSE(run(program + " a"));
         EXPECT_EQ(lastError(), kErrorFileNotFound) << program;
@@ -177,8 +181,7 @@ TEST_F(ProcessTest, ChildInheritsOnlyTheStandardStreams)
 {
     const int leaked = open(record.c_str(), O_WRONLY | O_CREAT, 0600);
     ASSERT_GE(leaked, 3);
-    writeScript(folder.child("descriptors"),
-                "ls /proc/$$/fd > '" + folder.child("fds") + "'\n");
+    writeScript(folder.child("descriptors"), "ls /proc/$$/fd > '" + folder.child("fds") + "'\n");
     std::optional<ProcessEnd> end = run(folder.child("descriptors"));
     close(leaked);
     ASSERT_TRUE(end);

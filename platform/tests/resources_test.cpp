@@ -13,34 +13,38 @@ namespace {
 
 using namespace std::string_literals;
 
-ResourceTable sampleTable() {
+ResourceTable sampleTable()
+{
     ResourceTable table;
     table.set({resource_type::kRcdata, "AB"s, kNeutralLanguage, "x\0"s});
     table.set({resource_type::kBinary, uint32_t{120}, 1033, "G"});
     return table;
 }
 
-const std::string kSampleBytes =
-    "PAKRSRC1"
-    "\x02\x00\x00\x00"
-    // RCDATA "AB", neutral, 2 bytes
-    "\x00\x0a\x00\x00\x00"
-    "\x01\x02\x00" "AB"
-    "\x00\x00"
-    "\x02\x00\x00\x00\x00\x00\x00\x00"
-    "x\0"
-    // "BINARY" 120, language 1033, 1 byte
-    "\x01\x06\x00" "BINARY"
-    "\x00\x78\x00\x00\x00"
-    "\x09\x04"
-    "\x01\x00\x00\x00\x00\x00\x00\x00"
-    "G"s;
+const std::string kSampleBytes = "PAKRSRC1"
+                                 "\x02\x00\x00\x00"
+                                 // RCDATA "AB", neutral, 2 bytes
+                                 "\x00\x0a\x00\x00\x00"
+                                 "\x01\x02\x00"
+                                 "AB"
+                                 "\x00\x00"
+                                 "\x02\x00\x00\x00\x00\x00\x00\x00"
+                                 "x\0"
+                                 // "BINARY" 120, language 1033, 1 byte
+                                 "\x01\x06\x00"
+                                 "BINARY"
+                                 "\x00\x78\x00\x00\x00"
+                                 "\x09\x04"
+                                 "\x01\x00\x00\x00\x00\x00\x00\x00"
+                                 "G"s;
 
-TEST(ResourceTableTest, SerializesToTheDocumentedBytes) {
+TEST(ResourceTableTest, SerializesToTheDocumentedBytes)
+{
     EXPECT_EQ(sampleTable().serialize(), kSampleBytes);
 }
 
-TEST(ResourceTableTest, ParsesWhatItSerialized) {
+TEST(ResourceTableTest, ParsesWhatItSerialized)
+{
     std::optional<ResourceTable> table = ResourceTable::parse(kSampleBytes);
     ASSERT_TRUE(table);
     ASSERT_EQ(table->entries().size(), 2u);
@@ -52,7 +56,8 @@ TEST(ResourceTableTest, ParsesWhatItSerialized) {
     EXPECT_EQ(table->serialize(), kSampleBytes);
 }
 
-TEST(ResourceTableTest, EmptyTableRoundTrips) {
+TEST(ResourceTableTest, EmptyTableRoundTrips)
+{
     const std::string bytes = ResourceTable().serialize();
     EXPECT_EQ(bytes, "PAKRSRC1\0\0\0\0"s);
     std::optional<ResourceTable> table = ResourceTable::parse(bytes);
@@ -60,7 +65,8 @@ TEST(ResourceTableTest, EmptyTableRoundTrips) {
     EXPECT_TRUE(table->entries().empty());
 }
 
-TEST(ResourceTableTest, MalformedBytesAreRejected) {
+TEST(ResourceTableTest, MalformedBytesAreRejected)
+{
     for (size_t length = 0; length < kSampleBytes.size(); ++length) {
         EXPECT_FALSE(ResourceTable::parse(kSampleBytes.substr(0, length))) << length;
     }
@@ -75,16 +81,17 @@ TEST(ResourceTableTest, MalformedBytesAreRejected) {
     std::string hugeSize = kSampleBytes;
     hugeSize.replace(25, 8, "\xff\xff\xff\xff\xff\xff\xff\xff");
     const Case cases[] = {
-        {"trailingByte", kSampleBytes + "!"},
-        {"wrongMagic", "PAKRSRC2" + kSampleBytes.substr(8)},
-        {"unknownIdKind", badKind},
-        {"moreEntriesThanBytes", hugeCount},
+        {"trailingByte", kSampleBytes + "!"}, {"wrongMagic", "PAKRSRC2" + kSampleBytes.substr(8)},
+        {"unknownIdKind", badKind},           {"moreEntriesThanBytes", hugeCount},
         {"dataLongerThanTable", hugeSize},
     };
-    for (const Case& c : cases) EXPECT_FALSE(ResourceTable::parse(c.bytes)) << c.name;
+    for (const Case& c : cases) {
+        EXPECT_FALSE(ResourceTable::parse(c.bytes)) << c.name;
+    }
 }
 
-TEST(ResourceTableTest, DataOffsetsPointAtEachEntrysData) {
+TEST(ResourceTableTest, DataOffsetsPointAtEachEntrysData)
+{
     std::optional<std::vector<uint64_t>> offsets = ResourceTable::dataOffsets(kSampleBytes);
     ASSERT_TRUE(offsets);
     ASSERT_EQ(offsets->size(), 2u);
@@ -93,7 +100,8 @@ TEST(ResourceTableTest, DataOffsetsPointAtEachEntrysData) {
     EXPECT_FALSE(ResourceTable::dataOffsets(kSampleBytes + "!"));
 }
 
-TEST(ResourceTableTest, LookUpWithoutLanguageFallsBackLikeFindResource) {
+TEST(ResourceTableTest, LookUpWithoutLanguageFallsBackLikeFindResource)
+{
     struct Case {
         const char* name;
         std::vector<uint16_t> stored;
@@ -108,7 +116,9 @@ TEST(ResourceTableTest, LookUpWithoutLanguageFallsBackLikeFindResource) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ResourceTable table;
-        for (uint16_t language : c.stored) table.set({uint32_t{11}, uint32_t{1}, language, std::to_string(language)});
+        for (uint16_t language : c.stored) {
+            table.set({uint32_t{11}, uint32_t{1}, language, std::to_string(language)});
+        }
         table.set({uint32_t{11}, uint32_t{2}, 0, "other name"});
         const ResourceEntry* entry = table.find(uint32_t{11}, uint32_t{1});
         if (!c.found) {
@@ -120,7 +130,8 @@ TEST(ResourceTableTest, LookUpWithoutLanguageFallsBackLikeFindResource) {
     }
 }
 
-TEST(ResourceTableTest, SetReplacesAndRemoveTakesEveryLanguage) {
+TEST(ResourceTableTest, SetReplacesAndRemoveTakesEveryLanguage)
+{
     ResourceTable table;
     table.set({resource_type::kRcdata, "CAPTION"s, 0, "old"});
     table.set({resource_type::kRcdata, "CAPTION"s, 0, "new"});
@@ -137,12 +148,14 @@ TEST(ResourceTableTest, SetReplacesAndRemoveTakesEveryLanguage) {
     EXPECT_EQ(table.entries()[0].data, "desc");
 }
 
-TEST(ModuleResourcesTest, ReadsTheTableBehindTheExecutable) {
+TEST(ModuleResourcesTest, ReadsTheTableBehindTheExecutable)
+{
     test_support::TempFolder folder;
     ASSERT_TRUE(folder.ok());
     ResourceTable table = sampleTable();
     table.set({resource_type::kRcdata, "AB"s, 1031, "german"});
-    test_support::writeBytes(folder.child("image"), test_support::imageWithTable(table) + "payload after the image");
+    test_support::writeBytes(folder.child("image"),
+                             test_support::imageWithTable(table) + "payload after the image");
     const Module module{folder.wideChild("image")};
 
     const ResourceTable* read = moduleResources(module);
@@ -158,7 +171,8 @@ TEST(ModuleResourcesTest, ReadsTheTableBehindTheExecutable) {
     EXPECT_FALSE(loadResource(module, resource_type::kRcdata, "CAPTION"s));
 }
 
-TEST(ModuleResourcesTest, FilesWithoutATableHaveNoResources) {
+TEST(ModuleResourcesTest, FilesWithoutATableHaveNoResources)
+{
     test_support::TempFolder folder;
     ASSERT_TRUE(folder.ok());
     test_support::writeBytes(folder.child("bare"), test_support::ownExecutableBytes());

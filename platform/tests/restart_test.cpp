@@ -21,7 +21,8 @@ using test_support::TempFolder;
 
 // A stand-in for the system's shutdown that writes its arguments, one a
 // line, into a file and ends with the given code.
-void installFakeShutdown(const std::string& folder, const std::string& record, int exitCode) {
+void installFakeShutdown(const std::string& folder, const std::string& record, int exitCode)
+{
     const std::string script = "#!/bin/sh\n"
                                "for argument in \"$@\"; do printf '%s\\n' \"$argument\"; done > '" +
                                record + "'\nexit " + std::to_string(exitCode) + "\n";
@@ -32,7 +33,8 @@ void installFakeShutdown(const std::string& folder, const std::string& record, i
 
 class RestartTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(folder.ok());
         bin = folder.child("bin");
         record = folder.child("arguments");
@@ -47,7 +49,8 @@ protected:
     std::string record;
 };
 
-TEST_F(RestartTest, ShutdownGetsTheTimeoutInWholeMinutes) {
+TEST_F(RestartTest, ShutdownGetsTheTimeoutInWholeMinutes)
+{
     installFakeShutdown(bin, record, 0);
     const struct {
         const char* name;
@@ -61,9 +64,11 @@ TEST_F(RestartTest, ShutdownGetsTheTimeoutInWholeMinutes) {
         {"justOverAMinute", {false, true, L"", 61}, "-r\n+2\n"},
         {"forceChangesNothing", {true, true, L"", 30}, "-r\n+1\n"},
         {"haltWithoutReboot", {false, false, L"", 0}, "-h\nnow\n"},
-        {"message", {false, true, L"Restart for the modem update", 120},
+        {"message",
+         {false, true, L"Restart for the modem update", 120},
          "-r\n+2\nRestart for the modem update\n"},
-        {"messageAsUtf8", {true, false, L"Neustart f\u00FCr das Update", 0},
+        {"messageAsUtf8",
+         {true, false, L"Neustart f\u00FCr das Update", 0},
          "-h\nnow\nNeustart f\xC3\xBCr das Update\n"},
     };
     for (const auto& c : cases) {
@@ -74,7 +79,8 @@ TEST_F(RestartTest, ShutdownGetsTheTimeoutInWholeMinutes) {
     }
 }
 
-TEST_F(RestartTest, RefusedShutdownIsAFailure) {
+TEST_F(RestartTest, RefusedShutdownIsAFailure)
+{
     installFakeShutdown(bin, record, 1);
     setLastError(0);
     EXPECT_FALSE(systemRestarter().requestRestart({false, true, L"", 30}));
@@ -82,7 +88,8 @@ TEST_F(RestartTest, RefusedShutdownIsAFailure) {
     EXPECT_EQ(lastError(), static_cast<uint32_t>(EPERM));
 }
 
-TEST_F(RestartTest, MissingShutdownIsAFailure) {
+TEST_F(RestartTest, MissingShutdownIsAFailure)
+{
     ScopedEnvironment onlyEmptyFolder;
     onlyEmptyFolder.set("PATH", bin);
     setLastError(0);
@@ -90,7 +97,8 @@ TEST_F(RestartTest, MissingShutdownIsAFailure) {
     EXPECT_EQ(lastError(), kErrorFileNotFound);
 }
 
-TEST_F(RestartTest, ShutdownThatIsNotExecutableIsPassedOver) {
+TEST_F(RestartTest, ShutdownThatIsNotExecutableIsPassedOver)
+{
     const std::string second = folder.child("second");
     ASSERT_TRUE(createFolder(fromUtf8(second)));
     ASSERT_TRUE(writeFile(fromUtf8(bin + "/shutdown"), "#!/bin/sh\nexit 1\n"));
@@ -105,7 +113,8 @@ TEST_F(RestartTest, ShutdownThatIsNotExecutableIsPassedOver) {
 
 class RecordingRestarter final : public SystemRestarter {
 public:
-    bool requestRestart(const RestartRequest& request) override {
+    bool requestRestart(const RestartRequest& request) override
+    {
         seen = request;
         ++calls;
         return true;
@@ -114,7 +123,8 @@ public:
     int calls = 0;
 };
 
-TEST(RestarterTest, AnInstalledRestarterReplacesTheSystems) {
+TEST(RestarterTest, AnInstalledRestarterReplacesTheSystems)
+{
     RecordingRestarter recording;
     EXPECT_EQ(setSystemRestarter(&recording), nullptr);
     EXPECT_TRUE(systemRestarter().requestRestart({true, true, L"m", 5}));

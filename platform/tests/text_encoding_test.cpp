@@ -25,7 +25,8 @@ const Utf8Case kWellFormed[] = {
     {"embeddedNul", std::wstring(L"a\0b", 3), std::string("a\0b", 3)},
 };
 
-TEST(TextEncodingTest, WellFormedTextsConvertBothWays) {
+TEST(TextEncodingTest, WellFormedTextsConvertBothWays)
+{
     for (const Utf8Case& c : kWellFormed) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(toUtf8(c.wide), c.bytes);
@@ -52,17 +53,20 @@ const MalformedCase kMalformed[] = {
     {"goodAfterBad", "\xC3\xC3\xA9", L"\uFFFD\u00E9"},
 };
 
-TEST(TextEncodingTest, MalformedBytesBecomeOneReplacementEach) {
+TEST(TextEncodingTest, MalformedBytesBecomeOneReplacementEach)
+{
     for (const MalformedCase& c : kMalformed) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(fromUtf8(c.bytes), c.wide);
     }
 }
 
-TEST(TextEncodingTest, NonScalarWideValuesBecomeReplacementInUtf8) {
+TEST(TextEncodingTest, NonScalarWideValuesBecomeReplacementInUtf8)
+{
     const std::wstring wide{L'a', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000),
                             static_cast<wchar_t>(-1), L'b'};
-    EXPECT_EQ(toUtf8(wide), "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD" "b");
+    EXPECT_EQ(toUtf8(wide), "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"
+                            "b");
 }
 
 struct Utf16Case {
@@ -83,7 +87,8 @@ const Utf16Case kUtf16[] = {
     {"loneSurrogate", std::wstring(1, static_cast<wchar_t>(0xDC00)), "\xFD\xFF"},
 };
 
-TEST(TextEncodingTest, Utf16LeBytes) {
+TEST(TextEncodingTest, Utf16LeBytes)
+{
     for (const Utf16Case& c : kUtf16) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(toUtf16Le(c.wide), c.bytes);

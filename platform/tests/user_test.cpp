@@ -15,19 +15,24 @@ namespace {
 
 using test_support::ScopedEnvironment;
 
-TEST(UserTest, UserNameIsTheEffectiveUsersLoginName) {
+TEST(UserTest, UserNameIsTheEffectiveUsersLoginName)
+{
     const passwd* entry = getpwuid(geteuid());
-    if (entry == nullptr) GTEST_SKIP() << "this user id has no password entry";
+    if (entry == nullptr) {
+        GTEST_SKIP() << "this user id has no password entry";
+    }
     EXPECT_EQ(userName(), fromUtf8(entry->pw_name));
 }
 
-TEST(UserTest, UserDomainIsUserdomainWhenSet) {
+TEST(UserTest, UserDomainIsUserdomainWhenSet)
+{
     ScopedEnvironment environment;
     environment.set("USERDOMAIN", "MODEMLAB");
     EXPECT_EQ(userDomain(), L"MODEMLAB");
 }
 
-TEST(UserTest, UserDomainIsTheHostNameOtherwise) {
+TEST(UserTest, UserDomainIsTheHostNameOtherwise)
+{
     char host[256] = {};
     ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
     for (const auto& value : {std::optional<std::string>(), std::optional<std::string>("")}) {

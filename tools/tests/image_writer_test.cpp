@@ -13,7 +13,8 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(ImageWriterTest, TheTestImageCarriesMessagesAndIcons) {
+TEST(ImageWriterTest, TheTestImageCarriesMessagesAndIcons)
+{
     const std::string bytes = test_support::readBytes(PAK_TEST_IMAGE_PATH);
     std::string error;
     std::optional<Image> image = readImage(bytes, error);
@@ -26,16 +27,19 @@ TEST(ImageWriterTest, TheTestImageCarriesMessagesAndIcons) {
         ASSERT_TRUE(table);
         EXPECT_EQ(table->at(0x3), L"Finish\r\n");
     }
-    const platform::ResourceEntry* icon = image->resources.find(platform::resource_type::kGroupIcon, uint32_t{5});
+    const platform::ResourceEntry* icon =
+        image->resources.find(platform::resource_type::kGroupIcon, uint32_t{5});
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->data, test_support::readBytes(PAK_SOURCE_DIR "/pakbin/resources/package.ico"));
     icon = image->resources.find(platform::resource_type::kGroupIcon, uint32_t{118});
     ASSERT_NE(icon, nullptr);
-    EXPECT_EQ(icon->data, test_support::readBytes(PAK_SOURCE_DIR "/pakbin/resources/package-small.ico"));
+    EXPECT_EQ(icon->data,
+              test_support::readBytes(PAK_SOURCE_DIR "/pakbin/resources/package-small.ico"));
     EXPECT_EQ(image->resources.entries().size(), 8u);
 }
 
-TEST(ImageWriterTest, WritingWhatWasReadGivesTheSameBytes) {
+TEST(ImageWriterTest, WritingWhatWasReadGivesTheSameBytes)
+{
     const std::string bytes = test_support::readBytes(PAK_TEST_IMAGE_PATH);
     std::string error;
     std::optional<Image> image = readImage(bytes, error);
@@ -43,7 +47,8 @@ TEST(ImageWriterTest, WritingWhatWasReadGivesTheSameBytes) {
     EXPECT_EQ(writeImage(*image), bytes);
 }
 
-TEST(ImageWriterTest, PayloadAndCertificateFieldsAreDropped) {
+TEST(ImageWriterTest, PayloadAndCertificateFieldsAreDropped)
+{
     const std::string bytes = test_support::readBytes(PAK_TEST_IMAGE_PATH);
     std::string error;
     std::optional<Image> image = readImage(bytes, error);
@@ -51,7 +56,8 @@ TEST(ImageWriterTest, PayloadAndCertificateFieldsAreDropped) {
     platform::ImageDirectory signedDirectory;
     signedDirectory.certificateOffset = 12345;
     signedDirectory.certificateSize = 99;
-    image->executable.replace(image->directoryOffset, 48, platform::encodeImageDirectory(signedDirectory));
+    image->executable.replace(image->directoryOffset, 48,
+                              platform::encodeImageDirectory(signedDirectory));
     const std::string package = writeImage(*image) + "payload";
 
     std::optional<Image> again = readImage(package, error);
@@ -64,7 +70,8 @@ TEST(ImageWriterTest, PayloadAndCertificateFieldsAreDropped) {
     EXPECT_EQ(layout->imageEnd(), bytes.size());
 }
 
-TEST(ImageWriterTest, ResourceDataOffsetFindsTheBytesInTheFile) {
+TEST(ImageWriterTest, ResourceDataOffsetFindsTheBytesInTheFile)
+{
     const std::string bytes = test_support::readBytes(PAK_TEST_IMAGE_PATH);
     std::string error;
     std::optional<Image> image = readImage(bytes, error);
@@ -79,7 +86,8 @@ TEST(ImageWriterTest, ResourceDataOffsetFindsTheBytesInTheFile) {
     EXPECT_FALSE(resourceDataOffset("garbage", platform::resource_type::kRcdata, "BIN_LEN"s, 0));
 }
 
-TEST(ImageWriterTest, ForeignOrDamagedFilesAreRefused) {
+TEST(ImageWriterTest, ForeignOrDamagedFilesAreRefused)
+{
     const std::string bytes = test_support::readBytes(PAK_TEST_IMAGE_PATH);
     std::string error;
     EXPECT_FALSE(readImage("#!/bin/sh\necho hi\n", error));

@@ -9,33 +9,36 @@
 namespace pakimage {
 namespace {
 
-TEST(MessageSourceTest, ReadsLanguageListsEntriesAndEscapes) {
-    const std::string source =
-        "# comment\n"
-        "\n"
-        "[1033 1031]\n"
-        "0x3\tFinish\n"
-        "26\tTab\\there, backslash \\\\ and %1%n kept\n"
-        "[1031]\r\n"
-        "0x4b\t>>>> German\r\n";
+TEST(MessageSourceTest, ReadsLanguageListsEntriesAndEscapes)
+{
+    const std::string source = "# comment\n"
+                               "\n"
+                               "[1033 1031]\n"
+                               "0x3\tFinish\n"
+                               "26\tTab\\there, backslash \\\\ and %1%n kept\n"
+                               "[1031]\r\n"
+                               "0x4b\t>>>> German\r\n";
     std::string error;
     auto tables = parseMessageSource(source, error);
     ASSERT_TRUE(tables) << error;
     ASSERT_EQ(tables->size(), 2u);
-    const platform::MessageTable english{{0x3, L"Finish"}, {26, L"Tab\there, backslash \\ and %1%n kept"}};
+    const platform::MessageTable english{{0x3, L"Finish"},
+                                         {26, L"Tab\there, backslash \\ and %1%n kept"}};
     EXPECT_EQ(tables->at(1033), english);
     EXPECT_EQ(tables->at(1031).at(0x4b), L">>>> German");
     EXPECT_EQ(tables->at(1031).size(), 3u);
 }
 
-TEST(MessageSourceTest, BadSourcesNameTheLine) {
+TEST(MessageSourceTest, BadSourcesNameTheLine)
+{
     struct Case {
         const char* name;
         std::string source;
         std::string error;
     };
     const Case cases[] = {
-        {"entryBeforeLanguages", "0x3\tFinish\n", "line 1: an entry before the first language list"},
+        {"entryBeforeLanguages", "0x3\tFinish\n",
+         "line 1: an entry before the first language list"},
         {"noTab", "[1033]\n0x3 Finish\n", "line 2: an entry is an identifier, a TAB and its text"},
         {"badIdentifier", "[1033]\n0xZ\tx\n", "line 2: bad identifier '0xZ'"},
         {"badLanguage", "[1033 German]\n", "line 1: bad language 'German'"},
@@ -56,8 +59,10 @@ TEST(MessageSourceTest, BadSourcesNameTheLine) {
 
 // The launcher's own table: every language holds the same entries, texts
 // as the launcher shows them.
-TEST(MessageSourceTest, TheLauncherTableHoldsEveryMessageInSixLanguages) {
-    const std::string source = test_support::readBytes(PAK_SOURCE_DIR "/pakbin/resources/messages.txt");
+TEST(MessageSourceTest, TheLauncherTableHoldsEveryMessageInSixLanguages)
+{
+    const std::string source =
+        test_support::readBytes(PAK_SOURCE_DIR "/pakbin/resources/messages.txt");
     std::string error;
     auto tables = parseMessageSource(source, error);
     ASSERT_TRUE(tables) << error;
@@ -70,7 +75,9 @@ TEST(MessageSourceTest, TheLauncherTableHoldsEveryMessageInSixLanguages) {
         ASSERT_EQ(tables->count(language), 1u);
         const platform::MessageTable& table = tables->at(language);
         EXPECT_EQ(table.size(), std::size(ids));
-        for (uint32_t id : ids) EXPECT_EQ(table.count(id), 1u) << std::hex << id;
+        for (uint32_t id : ids) {
+            EXPECT_EQ(table.count(id), 1u) << std::hex << id;
+        }
         if (language != 1033) {
             EXPECT_EQ(table.at(0x4b), L">>>> Update program Return code = %1");
             for (const auto& [id, text] : table) {
@@ -85,9 +92,9 @@ TEST(MessageSourceTest, TheLauncherTableHoldsEveryMessageInSixLanguages) {
     const platform::MessageTable& english = tables->at(1033);
     EXPECT_EQ(english.at(0x3), L"Finish");
     EXPECT_EQ(english.at(0x23), L"Creating temp folder:  %1");
-    EXPECT_EQ(english.at(0x2b),
-              L"This package has been changed since its release from Vantor. You cannot use this package to "
-              L"perform update tasks.");
+    EXPECT_EQ(english.at(0x2b), L"This package has been changed since its release from Vantor. You "
+                                L"cannot use this package to "
+                                L"perform update tasks.");
     EXPECT_EQ(english.at(0x1a),
               L"===============> Vantor Driver Package application started <===============%n%n"
               L"Command:\t%1%n%nDate:\t\t%2%n%n"

@@ -24,19 +24,23 @@ namespace {
 using namespace std::string_literals;
 using test_support::readBytes;
 using test_support::runProcess;
-using test_support::withOwnEnvironment;
 using test_support::TestCertificates;
+using test_support::withOwnEnvironment;
 using test_support::writeBytes;
 
-uint64_t littleEndian(const std::string& bytes, size_t at, int count) {
+uint64_t littleEndian(const std::string& bytes, size_t at, int count)
+{
     uint64_t value = 0;
-    for (int i = count - 1; i >= 0; --i) value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    for (int i = count - 1; i >= 0; --i) {
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + i]);
+    }
     return value;
 }
 
 class PackageSigningTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(folder_.ok());
         payload_ = folder_.child("payload");
         std::filesystem::create_directory(payload_);
@@ -47,14 +51,18 @@ protected:
         ASSERT_TRUE(certificates_.issue("other", "root", TestCertificates::kCodeSigning));
     }
 
-    test_support::ProcessResult build(const std::string& out, std::vector<std::string> extra) {
-        std::vector<std::string> arguments{"--payload", payload_, "--out", out, "--launcher", PAK_TEST_IMAGE_PATH};
+    test_support::ProcessResult build(const std::string& out, std::vector<std::string> extra)
+    {
+        std::vector<std::string> arguments{"--payload", payload_,     "--out",
+                                           out,         "--launcher", PAK_TEST_IMAGE_PATH};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return runProcess(PAKBUILD_PATH, arguments, withOwnEnvironment());
     }
 
-    std::vector<std::string> signedBy(const std::string& name) {
-        return {"--sign-key", certificates_.key(name), "--sign-cert", certificates_.certificate(name),
+    std::vector<std::string> signedBy(const std::string& name)
+    {
+        return {"--sign-key",   certificates_.key(name),
+                "--sign-cert",  certificates_.certificate(name),
                 "--sign-chain", certificates_.certificate("intermediate")};
     }
 
@@ -63,7 +71,8 @@ protected:
     std::string payload_;
 };
 
-TEST_F(PackageSigningTest, SignatureBlockFollowsThePaddedPackageAndSignsItsDigest) {
+TEST_F(PackageSigningTest, SignatureBlockFollowsThePaddedPackageAndSignsItsDigest)
+{
     const std::string package = folder_.child("package.bin");
     test_support::ProcessResult result = build(package, signedBy("signer"));
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -73,7 +82,8 @@ TEST_F(PackageSigningTest, SignatureBlockFollowsThePaddedPackageAndSignsItsDiges
     std::string why;
     std::optional<Image> image = readImage(bytes, why);
     ASSERT_TRUE(image.has_value()) << why;
-    const platform::ResourceEntry* length = image->resources.find(platform::resource_type::kRcdata, "BIN_LEN"s, 0);
+    const platform::ResourceEntry* length =
+        image->resources.find(platform::resource_type::kRcdata, "BIN_LEN"s, 0);
     ASSERT_NE(length, nullptr);
 
     // BIN_LEN is the unsigned length; zeros up to the next multiple of 8.
@@ -88,16 +98,18 @@ TEST_F(PackageSigningTest, SignatureBlockFollowsThePaddedPackageAndSignsItsDiges
 
     const size_t excluded = layout->directoryOffset + platform::kCertificateFieldsOffset;
     writeBytes(folder_.child("covered"),
-               bytes.substr(0, excluded) + bytes.substr(excluded + 16, blockOffset - excluded - 16));
+               bytes.substr(0, excluded) +
+                   bytes.substr(excluded + 16, blockOffset - excluded - 16));
     writeBytes(folder_.child("signature.der"), bytes.substr(blockOffset + 8));
-    result = runProcess("openssl",
-                        {"dgst", "-sha256", "-binary", "-out", folder_.child("digest"), folder_.child("covered")},
-                        withOwnEnvironment());
+    result = runProcess(
+        "openssl",
+        {"dgst", "-sha256", "-binary", "-out", folder_.child("digest"), folder_.child("covered")},
+        withOwnEnvironment());
     ASSERT_EQ(result.exitCode, 0) << result.err;
     result = runProcess("openssl",
-                        {"cms", "-verify", "-inform", "DER", "-in", folder_.child("signature.der"), "-binary",
-                         "-purpose", "any", "-CAfile", certificates_.certificate("root"), "-out",
-                         folder_.child("content")},
+                        {"cms", "-verify", "-inform", "DER", "-in", folder_.child("signature.der"),
+                         "-binary", "-purpose", "any", "-CAfile", certificates_.certificate("root"),
+                         "-out", folder_.child("content")},
                         withOwnEnvironment());
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(readBytes(folder_.child("content")),
@@ -105,12 +117,15 @@ TEST_F(PackageSigningTest, SignatureBlockFollowsThePaddedPackageAndSignsItsDiges
                   readBytes(folder_.child("digest")));
 }
 
-TEST_F(PackageSigningTest, SignedPackageAsLauncherIsSignedAfresh) {
+TEST_F(PackageSigningTest, SignedPackageAsLauncherIsSignedAfresh)
+{
     const std::string first = folder_.child("first.bin");
     ASSERT_EQ(build(first, signedBy("signer")).exitCode, 0);
     const std::string second = folder_.child("second.bin");
-    const std::vector<std::string> arguments{"--payload", payload_, "--out", second, "--launcher", first,
-                                             "--sign-key", certificates_.key("other"),
+    const std::vector<std::string> arguments{"--payload",   payload_,
+                                             "--out",       second,
+                                             "--launcher",  first,
+                                             "--sign-key",  certificates_.key("other"),
                                              "--sign-cert", certificates_.certificate("other")};
     test_support::ProcessResult result = runProcess(PAKBUILD_PATH, arguments, withOwnEnvironment());
     ASSERT_EQ(result.exitCode, 0) << result.err;
@@ -122,29 +137,34 @@ TEST_F(PackageSigningTest, SignedPackageAsLauncherIsSignedAfresh) {
     std::string why;
     std::optional<Image> image = readImage(bytes, why);
     ASSERT_TRUE(image.has_value()) << why;
-    const platform::ResourceEntry* length = image->resources.find(platform::resource_type::kRcdata, "BIN_LEN"s, 0);
+    const platform::ResourceEntry* length =
+        image->resources.find(platform::resource_type::kRcdata, "BIN_LEN"s, 0);
     ASSERT_NE(length, nullptr);
     const uint64_t blockOffset = layout->directory.certificateOffset;
     EXPECT_EQ(blockOffset, (std::stoull(length->data) + 7) / 8 * 8);
     writeBytes(folder_.child("signature.der"), bytes.substr(blockOffset + 8));
     result = runProcess("openssl",
-                        {"cms", "-verify", "-inform", "DER", "-in", folder_.child("signature.der"), "-binary",
-                         "-purpose", "any", "-CAfile", certificates_.certificate("root"), "-signer",
-                         folder_.child("used.pem"), "-out", folder_.child("content")},
+                        {"cms", "-verify", "-inform", "DER", "-in", folder_.child("signature.der"),
+                         "-binary", "-purpose", "any", "-CAfile", certificates_.certificate("root"),
+                         "-signer", folder_.child("used.pem"), "-out", folder_.child("content")},
                         withOwnEnvironment());
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(readBytes(folder_.child("used.pem")), readBytes(certificates_.certificate("other")));
 }
 
-TEST_F(PackageSigningTest, HelpDescribesTheSigningOptions) {
-    test_support::ProcessResult result = runProcess(PAKBUILD_PATH, {"--help"}, withOwnEnvironment());
+TEST_F(PackageSigningTest, HelpDescribesTheSigningOptions)
+{
+    test_support::ProcessResult result =
+        runProcess(PAKBUILD_PATH, {"--help"}, withOwnEnvironment());
     EXPECT_EQ(result.exitCode, 0);
-    for (const char* word : {"--sign-key KEY.pem", "--sign-cert CERT.pem", "--sign-chain CHAIN.pem"}) {
+    for (const char* word :
+         {"--sign-key KEY.pem", "--sign-cert CERT.pem", "--sign-chain CHAIN.pem"}) {
         EXPECT_NE(result.out.find(word), std::string::npos) << word;
     }
 }
 
-TEST_F(PackageSigningTest, BadSigningMaterialFailsWithOneLineAndNoPackage) {
+TEST_F(PackageSigningTest, BadSigningMaterialFailsWithOneLineAndNoPackage)
+{
     writeBytes(folder_.child("garbage.pem"), "not a pem file\n");
     const std::string key = certificates_.key("signer");
     const std::string certificate = certificates_.certificate("signer");
@@ -158,26 +178,46 @@ TEST_F(PackageSigningTest, BadSigningMaterialFailsWithOneLineAndNoPackage) {
     };
     const Case cases[] = {
         {"keyOnly", {"--sign-key", key}, 2, "--sign-key and --sign-cert go together"},
-        {"certificateOnly", {"--sign-cert", certificate}, 2, "--sign-key and --sign-cert go together"},
-        {"chainWithoutPair", {"--sign-chain", certificate}, 2, "--sign-chain needs --sign-key and --sign-cert"},
-        {"keyOfAnotherCertificate", {"--sign-key", certificates_.key("other"), "--sign-cert", certificate}, 1,
-         "the signing key " + certificates_.key("other") + " does not belong to the certificate " + certificate},
-        {"unreadableKey", {"--sign-key", missing, "--sign-cert", certificate}, 1,
+        {"certificateOnly",
+         {"--sign-cert", certificate},
+         2,
+         "--sign-key and --sign-cert go together"},
+        {"chainWithoutPair",
+         {"--sign-chain", certificate},
+         2,
+         "--sign-chain needs --sign-key and --sign-cert"},
+        {"keyOfAnotherCertificate",
+         {"--sign-key", certificates_.key("other"), "--sign-cert", certificate},
+         1,
+         "the signing key " + certificates_.key("other") + " does not belong to the certificate " +
+             certificate},
+        {"unreadableKey",
+         {"--sign-key", missing, "--sign-cert", certificate},
+         1,
          "cannot read the signing key " + missing + ": No such file or directory"},
-        {"garbageKey", {"--sign-key", garbage, "--sign-cert", certificate}, 1,
+        {"garbageKey",
+         {"--sign-key", garbage, "--sign-cert", certificate},
+         1,
          "cannot read the signing key " + garbage + " (an unencrypted PEM private key): "},
-        {"garbageCertificate", {"--sign-key", key, "--sign-cert", garbage}, 1,
+        {"garbageCertificate",
+         {"--sign-key", key, "--sign-cert", garbage},
+         1,
          "cannot read the signing certificate " + garbage + " (a PEM certificate): "},
-        {"unreadableChain", {"--sign-key", key, "--sign-cert", certificate, "--sign-chain", missing}, 1,
+        {"unreadableChain",
+         {"--sign-key", key, "--sign-cert", certificate, "--sign-chain", missing},
+         1,
          "cannot read the certificate chain " + missing + ": No such file or directory"},
-        {"garbageChain", {"--sign-key", key, "--sign-cert", certificate, "--sign-chain", garbage}, 1,
+        {"garbageChain",
+         {"--sign-key", key, "--sign-cert", certificate, "--sign-chain", garbage},
+         1,
          "the certificate chain " + garbage + " is not a list of PEM certificates: "},
     };
     for (const Case& entry : cases) {
         const std::string out = folder_.child(std::string(entry.name) + ".bin");
         test_support::ProcessResult result = build(out, entry.arguments);
         EXPECT_EQ(result.exitCode, entry.exitCode) << entry.name;
-        EXPECT_EQ(result.err.rfind("pakbuild: " + entry.message, 0), 0u) << entry.name << ": " << result.err;
+        EXPECT_EQ(result.err.rfind("pakbuild: " + entry.message, 0), 0u)
+            << entry.name << ": " << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << entry.name;
         EXPECT_FALSE(std::filesystem::exists(out)) << entry.name;
     }

@@ -28,10 +28,12 @@ using test_support::runProcess;
 using test_support::withOwnEnvironment;
 using test_support::writeBytes;
 
-uint32_t get16(const std::string& bytes, size_t at) {
+uint32_t get16(const std::string& bytes, size_t at)
+{
     return static_cast<unsigned char>(bytes[at]) | static_cast<unsigned char>(bytes[at + 1]) << 8;
 }
-uint32_t get32(const std::string& bytes, size_t at) {
+uint32_t get32(const std::string& bytes, size_t at)
+{
     return get16(bytes, at) | get16(bytes, at + 2) << 16;
 }
 
@@ -44,10 +46,13 @@ struct ZipMember {
 
 // The central directory of a package, read from the end record without a
 // comment; every offset in it must count from the start of the file.
-std::map<std::string, ZipMember> centralDirectory(const std::string& package) {
+std::map<std::string, ZipMember> centralDirectory(const std::string& package)
+{
     std::map<std::string, ZipMember> members;
     EXPECT_GE(package.size(), 22u);
-    if (package.size() < 22) return members;
+    if (package.size() < 22) {
+        return members;
+    }
     const size_t end = package.size() - 22;
     EXPECT_EQ(get32(package, end), 0x06054b50u) << "end record, no comment";
     const uint32_t count = get16(package, end + 10);
@@ -71,15 +76,19 @@ std::map<std::string, ZipMember> centralDirectory(const std::string& package) {
 }
 
 // Member contents as a zip reader sees them.
-std::map<std::string, std::string> unzipAll(const std::string& path) {
+std::map<std::string, std::string> unzipAll(const std::string& path)
+{
     std::map<std::string, std::string> contents;
     unzFile zip = unzOpen64(path.c_str());
     EXPECT_NE(zip, nullptr);
-    if (zip == nullptr) return contents;
+    if (zip == nullptr) {
+        return contents;
+    }
     for (int status = unzGoToFirstFile(zip); status == UNZ_OK; status = unzGoToNextFile(zip)) {
         char name[512] = {};
         unz_file_info64 info{};
-        EXPECT_EQ(unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0), UNZ_OK);
+        EXPECT_EQ(unzGetCurrentFileInfo64(zip, &info, name, sizeof name, nullptr, 0, nullptr, 0),
+                  UNZ_OK);
         EXPECT_EQ(unzOpenCurrentFile(zip), UNZ_OK);
         std::string data(static_cast<size_t>(info.uncompressed_size), '\0');
         if (!data.empty()) {
@@ -93,27 +102,34 @@ std::map<std::string, std::string> unzipAll(const std::string& path) {
     return contents;
 }
 
-std::optional<Image> packageImage(const std::string& path) {
+std::optional<Image> packageImage(const std::string& path)
+{
     std::string error;
     std::optional<Image> image = readImage(readBytes(path), error);
     EXPECT_TRUE(image) << error;
     return image;
 }
 
-std::optional<std::string> rcdata(const Image& image, const std::string& name) {
-    const platform::ResourceEntry* entry = image.resources.find(platform::resource_type::kRcdata, name, 0);
-    if (entry == nullptr) return std::nullopt;
+std::optional<std::string> rcdata(const Image& image, const std::string& name)
+{
+    const platform::ResourceEntry* entry =
+        image.resources.find(platform::resource_type::kRcdata, name, 0);
+    if (entry == nullptr) {
+        return std::nullopt;
+    }
     return entry->data;
 }
 
 class PakbuildTest : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         ASSERT_TRUE(folder_.ok());
         payload_ = folder_.child("payload");
         resources_ = folder_.child("resources");
         out_ = folder_.child("out");
-        for (const std::string& dir : {payload_, payload_ + "/drivers", payload_ + "/drivers/empty", resources_, out_}) {
+        for (const std::string& dir :
+             {payload_, payload_ + "/drivers", payload_ + "/drivers/empty", resources_, out_}) {
             std::filesystem::create_directory(dir);
         }
         writeBytes(payload_ + "/Setup.exe", "#!/bin/sh\necho setup\n");
@@ -125,8 +141,10 @@ protected:
         writeBytes(payload_ + "/drivers/empty.txt", "");
     }
 
-    test_support::ProcessResult build(std::vector<std::string> extra) {
-        std::vector<std::string> arguments{"--payload", payload_, "--out", out_ + "/package.bin",
+    test_support::ProcessResult build(std::vector<std::string> extra)
+    {
+        std::vector<std::string> arguments{"--payload",  payload_,
+                                           "--out",      out_ + "/package.bin",
                                            "--launcher", PAK_TEST_IMAGE_PATH};
         arguments.insert(arguments.end(), extra.begin(), extra.end());
         return runProcess(PAKBUILD_PATH, arguments, withOwnEnvironment());
@@ -138,7 +156,8 @@ protected:
     std::string out_;
 };
 
-TEST_F(PakbuildTest, PackageIsTheLauncherWithItsPayloadAppended) {
+TEST_F(PakbuildTest, PackageIsTheLauncherWithItsPayloadAppended)
+{
     writeBytes(resources_ + "/CAPTION", "Vantor Mini-Card Driver 3.1.2 (Release A05)");
     writeBytes(resources_ + "/SURROGATE", "");
     writeBytes(resources_ + "/HELP_MSG", "line one\nline two");
@@ -148,7 +167,8 @@ TEST_F(PakbuildTest, PackageIsTheLauncherWithItsPayloadAppended) {
     EXPECT_EQ(result.err, "");
     const std::string path = out_ + "/package.bin";
     EXPECT_EQ(test_support::fileMode(path), 0755u);
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out_), {}), 1) << "no temporary file left";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(out_), {}), 1)
+        << "no temporary file left";
 
     const std::string package = readBytes(path);
     std::optional<Image> image = packageImage(path);
@@ -163,7 +183,8 @@ TEST_F(PakbuildTest, PackageIsTheLauncherWithItsPayloadAppended) {
     ASSERT_NE(picture, nullptr);
     EXPECT_EQ(picture->data, "GIF89a...");
     // The launcher's own resources are kept.
-    EXPECT_NE(image->resources.find(platform::resource_type::kMessageTable, uint32_t{1}, 1031), nullptr);
+    EXPECT_NE(image->resources.find(platform::resource_type::kMessageTable, uint32_t{1}, 1031),
+              nullptr);
     EXPECT_NE(image->resources.find(platform::resource_type::kGroupIcon, uint32_t{5}), nullptr);
 
     // BIN_LEN: the file's length, digits and NULs in 21 bytes.
@@ -177,8 +198,8 @@ TEST_F(PakbuildTest, PackageIsTheLauncherWithItsPayloadAppended) {
     std::map<std::string, ZipMember> members = centralDirectory(package);
     const std::map<std::string, std::pair<uint32_t, uint32_t>> expected{
         // name: mode, method
-        {"Setup.exe", {0100755, 8}},       {"drivers/", {040755, 0}},
-        {"drivers/current", {0120777, 0}}, {"drivers/empty/", {040755, 0}},
+        {"Setup.exe", {0100755, 8}},         {"drivers/", {040755, 0}},
+        {"drivers/current", {0120777, 0}},   {"drivers/empty/", {040755, 0}},
         {"drivers/empty.txt", {0100644, 8}}, {"drivers/modem.ko", {0100644, 8}},
         {"package.xml", {0100640, 8}},
     };
@@ -190,7 +211,8 @@ TEST_F(PakbuildTest, PackageIsTheLauncherWithItsPayloadAppended) {
         EXPECT_EQ(members[name].mode, modeAndMethod.first);
         EXPECT_EQ(members[name].method, modeAndMethod.second);
     }
-    EXPECT_EQ(members["Setup.exe"].localHeaderOffset, layout->imageEnd()) << "sorted, first member first";
+    EXPECT_EQ(members["Setup.exe"].localHeaderOffset, layout->imageEnd())
+        << "sorted, first member first";
 
     std::map<std::string, std::string> contents = unzipAll(path);
     EXPECT_EQ(contents["Setup.exe"], "#!/bin/sh\necho setup\n");
@@ -200,7 +222,8 @@ TEST_F(PakbuildTest, PackageIsTheLauncherWithItsPayloadAppended) {
 
     // A zip reader that checks every offset and checksum agrees.
     if (access("/usr/bin/unzip", X_OK) == 0) {
-        test_support::ProcessResult check = runProcess("/usr/bin/unzip", {"-t", path}, withOwnEnvironment());
+        test_support::ProcessResult check =
+            runProcess("/usr/bin/unzip", {"-t", path}, withOwnEnvironment());
         EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
     }
 
@@ -210,17 +233,20 @@ TEST_F(PakbuildTest, PackageIsTheLauncherWithItsPayloadAppended) {
     EXPECT_EQ(result.out, "Finish\r\n");
 }
 
-TEST_F(PakbuildTest, WithoutResourcesOnlyTheLengthIsSet) {
+TEST_F(PakbuildTest, WithoutResourcesOnlyTheLengthIsSet)
+{
     ASSERT_EQ(build({}).exitCode, 0);
     std::optional<Image> image = packageImage(out_ + "/package.bin");
     ASSERT_TRUE(image);
-    for (const char* name : {"CAPTION", "DESC", "HELP_MSG", "SUBDIRNAME", "SUPPORTLOGDIR", "SURROGATE"}) {
+    for (const char* name :
+         {"CAPTION", "DESC", "HELP_MSG", "SUBDIRNAME", "SUPPORTLOGDIR", "SURROGATE"}) {
         EXPECT_FALSE(rcdata(*image, name)) << name;
     }
     EXPECT_TRUE(rcdata(*image, "BIN_LEN"));
 }
 
-TEST_F(PakbuildTest, APackageAsLauncherLosesItsOldPackageResources) {
+TEST_F(PakbuildTest, APackageAsLauncherLosesItsOldPackageResources)
+{
     writeBytes(resources_ + "/CAPTION", "old");
     writeBytes(resources_ + "/picture.png", "png");
     ASSERT_EQ(build({"--resources", resources_}).exitCode, 0);
@@ -230,11 +256,11 @@ TEST_F(PakbuildTest, APackageAsLauncherLosesItsOldPackageResources) {
     writeBytes(resources_ + "/DESC", "{\\rtf1 new}");
     std::filesystem::remove_all(payload_ + "/drivers");
 
-    test_support::ProcessResult result = runProcess(
-        PAKBUILD_PATH,
-        {"--payload=" + payload_, "--out=" + out_ + "/package.bin", "--launcher=" + folder_.child("first.bin"),
-         "--resources=" + resources_},
-        withOwnEnvironment());
+    test_support::ProcessResult result =
+        runProcess(PAKBUILD_PATH,
+                   {"--payload=" + payload_, "--out=" + out_ + "/package.bin",
+                    "--launcher=" + folder_.child("first.bin"), "--resources=" + resources_},
+                   withOwnEnvironment());
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::string package = readBytes(out_ + "/package.bin");
     std::optional<Image> image = packageImage(out_ + "/package.bin");
@@ -242,18 +268,21 @@ TEST_F(PakbuildTest, APackageAsLauncherLosesItsOldPackageResources) {
     EXPECT_FALSE(rcdata(*image, "CAPTION"));
     EXPECT_EQ(rcdata(*image, "DESC"), "{\\rtf1 new}\0"s);
     EXPECT_EQ(image->resources.find("BINARY"s, uint32_t{120}), nullptr);
-    EXPECT_EQ(std::strtoll(rcdata(*image, "BIN_LEN")->c_str(), nullptr, 10), static_cast<long long>(package.size()));
+    EXPECT_EQ(std::strtoll(rcdata(*image, "BIN_LEN")->c_str(), nullptr, 10),
+              static_cast<long long>(package.size()));
     EXPECT_EQ(centralDirectory(package).size(), 2u) << "the old payload is gone";
 }
 
-TEST_F(PakbuildTest, DefaultLauncherIsPakrunBesideIt) {
+TEST_F(PakbuildTest, DefaultLauncherIsPakrunBesideIt)
+{
     const std::string bin = folder_.child("bin");
     std::filesystem::create_directory(bin);
     std::filesystem::copy_file(PAKBUILD_PATH, bin + "/pakbuild");
     std::filesystem::permissions(bin + "/pakbuild", std::filesystem::perms(0755));
 
     const std::vector<std::string> arguments{"--payload", payload_, "--out", out_ + "/package.bin"};
-    test_support::ProcessResult result = runProcess(bin + "/pakbuild", arguments, withOwnEnvironment());
+    test_support::ProcessResult result =
+        runProcess(bin + "/pakbuild", arguments, withOwnEnvironment());
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_EQ(result.err, "pakbuild: no pakrun found beside pakbuild; name one with --launcher\n");
 
@@ -263,15 +292,19 @@ TEST_F(PakbuildTest, DefaultLauncherIsPakrunBesideIt) {
     EXPECT_TRUE(packageImage(out_ + "/package.bin"));
 }
 
-TEST_F(PakbuildTest, HelpDescribesTheOptions) {
-    test_support::ProcessResult result = runProcess(PAKBUILD_PATH, {"--help"}, withOwnEnvironment());
+TEST_F(PakbuildTest, HelpDescribesTheOptions)
+{
+    test_support::ProcessResult result =
+        runProcess(PAKBUILD_PATH, {"--help"}, withOwnEnvironment());
     EXPECT_EQ(result.exitCode, 0);
-    for (const char* word : {"--payload DIR", "--out FILE", "--resources DIR", "--launcher FILE", "picture", "BIN_LEN"}) {
+    for (const char* word : {"--payload DIR", "--out FILE", "--resources DIR", "--launcher FILE",
+                             "picture", "BIN_LEN"}) {
         EXPECT_NE(result.out.find(word), std::string::npos) << word;
     }
 }
 
-TEST_F(PakbuildTest, BadInputFailsWithOneLineAndNoPackage) {
+TEST_F(PakbuildTest, BadInputFailsWithOneLineAndNoPackage)
+{
     writeBytes(folder_.child("a-file"), "x");
     writeBytes(folder_.child("script"), "#!/bin/sh\n");
     const std::string twoPictures = folder_.child("two-pictures");
@@ -299,35 +332,67 @@ TEST_F(PakbuildTest, BadInputFailsWithOneLineAndNoPackage) {
     const Case cases[] = {
         {"noArguments", {}, 2, "--payload DIR is required"},
         {"noOut", {"--payload", payload_}, 2, "--out FILE is required"},
-        {"unknownOption", {"--payload", payload_, "--out", out, "--sign"}, 2, "unknown option '--sign'"},
+        {"unknownOption",
+         {"--payload", payload_, "--out", out, "--sign"},
+         2,
+         "unknown option '--sign'"},
         {"missingValue", {"--payload", payload_, "--out"}, 2, "option --out needs a value"},
-        {"givenTwice", {"--payload", payload_, "--payload", payload_, "--out", out}, 2, "option --payload is given twice"},
-        {"missingPayload", {"--payload", folder_.child("none"), "--out", out, "--launcher", launcher}, 1,
+        {"givenTwice",
+         {"--payload", payload_, "--payload", payload_, "--out", out},
+         2,
+         "option --payload is given twice"},
+        {"missingPayload",
+         {"--payload", folder_.child("none"), "--out", out, "--launcher", launcher},
+         1,
          "payload folder " + folder_.child("none") + ": No such file or directory"},
-        {"payloadIsAFile", {"--payload", folder_.child("a-file"), "--out", out, "--launcher", launcher}, 1,
+        {"payloadIsAFile",
+         {"--payload", folder_.child("a-file"), "--out", out, "--launcher", launcher},
+         1,
          "payload folder " + folder_.child("a-file") + ": not a folder"},
-        {"missingResources", {"--payload", payload_, "--out", out, "--launcher", launcher, "--resources", folder_.child("none")}, 1,
+        {"missingResources",
+         {"--payload", payload_, "--out", out, "--launcher", launcher, "--resources",
+          folder_.child("none")},
+         1,
          "resources folder " + folder_.child("none") + ": No such file or directory"},
-        {"unreadableResource", {"--payload", payload_, "--out", out, "--launcher", launcher, "--resources", folderAsCaption}, 1,
+        {"unreadableResource",
+         {"--payload", payload_, "--out", out, "--launcher", launcher, "--resources",
+          folderAsCaption},
+         1,
          "cannot read " + folderAsCaption + "/CAPTION: not a regular file"},
-        {"danglingResource", {"--payload", payload_, "--out", out, "--launcher", launcher, "--resources", danglingDesc}, 1,
+        {"danglingResource",
+         {"--payload", payload_, "--out", out, "--launcher", launcher, "--resources", danglingDesc},
+         1,
          "cannot read " + danglingDesc + "/DESC: No such file or directory"},
-        {"twoPictures", {"--payload", payload_, "--out", out, "--launcher", launcher, "--resources", twoPictures}, 1,
+        {"twoPictures",
+         {"--payload", payload_, "--out", out, "--launcher", launcher, "--resources", twoPictures},
+         1,
          "resources folder " + twoPictures + " holds more than one picture file"},
-        {"outputFolderMissing", {"--payload", payload_, "--out", folder_.child("none/package.bin"), "--launcher", launcher}, 1,
+        {"outputFolderMissing",
+         {"--payload", payload_, "--out", folder_.child("none/package.bin"), "--launcher",
+          launcher},
+         1,
          "cannot write " + folder_.child("none/package.bin") + ": No such file or directory"},
-        {"outputIsAFolder", {"--payload", payload_, "--out", out_, "--launcher", launcher}, 1,
+        {"outputIsAFolder",
+         {"--payload", payload_, "--out", out_, "--launcher", launcher},
+         1,
          "cannot write " + out_ + ": it is a folder"},
-        {"launcherMissing", {"--payload", payload_, "--out", out, "--launcher", folder_.child("none")}, 1,
+        {"launcherMissing",
+         {"--payload", payload_, "--out", out, "--launcher", folder_.child("none")},
+         1,
          "cannot read " + folder_.child("none") + ": No such file or directory"},
-        {"launcherNotOurs", {"--payload", payload_, "--out", out, "--launcher", folder_.child("script")}, 1,
+        {"launcherNotOurs",
+         {"--payload", payload_, "--out", out, "--launcher", folder_.child("script")},
+         1,
          "launcher " + folder_.child("script") + " is not a pakrun image"},
-        {"payloadHoldsAPipe", {"--payload", payloadWithPipe, "--out", out, "--launcher", launcher}, 1,
+        {"payloadHoldsAPipe",
+         {"--payload", payloadWithPipe, "--out", out, "--launcher", launcher},
+         1,
          "cannot pack " + payloadWithPipe + "/z.pipe: not a file, folder or symbolic link"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test_support::ProcessResult result = runProcess(PAKBUILD_PATH, c.arguments, withOwnEnvironment());
+        test_support::ProcessResult result =
+            runProcess(PAKBUILD_PATH, c.arguments, withOwnEnvironment());
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(result.err.rfind("pakbuild: " + c.message, 0), 0u) << result.err;
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
@@ -335,7 +400,8 @@ TEST_F(PakbuildTest, BadInputFailsWithOneLineAndNoPackage) {
     }
 }
 
-TEST_F(PakbuildTest, AFailedBuildLeavesTheOldPackageAsItWas) {
+TEST_F(PakbuildTest, AFailedBuildLeavesTheOldPackageAsItWas)
+{
     writeBytes(out_ + "/package.bin", "old package");
     mkfifo((payload_ + "/zz.pipe").c_str(), 0644);
     test_support::ProcessResult result = build({});

@@ -16,21 +16,24 @@ using test_support::readBytes;
 using test_support::runProcess;
 using test_support::withOwnEnvironment;
 
-std::vector<std::string> launcherArguments(const std::string& image) {
-    return {"--image", image,
+std::vector<std::string> launcherArguments(const std::string& image)
+{
+    return {"--image",    image,
             "--messages", PAK_SOURCE_DIR "/pakbin/resources/messages.txt",
-            "--icon", "5=" PAK_SOURCE_DIR "/pakbin/resources/package.ico",
-            "--icon", "118=" PAK_SOURCE_DIR "/pakbin/resources/package-small.ico"};
+            "--icon",     "5=" PAK_SOURCE_DIR "/pakbin/resources/package.ico",
+            "--icon",     "118=" PAK_SOURCE_DIR "/pakbin/resources/package-small.ico"};
 }
 
-TEST(PakrcTest, RunningAgainGivesTheSameFileAndKeepsItsMode) {
+TEST(PakrcTest, RunningAgainGivesTheSameFileAndKeepsItsMode)
+{
     test_support::TempFolder folder;
     ASSERT_TRUE(folder.ok());
     const std::string image = folder.child("image");
     std::filesystem::copy_file(PAK_TEST_IMAGE_PATH, image);
     std::filesystem::permissions(image, std::filesystem::perms(0750));
 
-    test_support::ProcessResult result = runProcess(PAKRC_PATH, launcherArguments(image), withOwnEnvironment());
+    test_support::ProcessResult result =
+        runProcess(PAKRC_PATH, launcherArguments(image), withOwnEnvironment());
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(readBytes(image), readBytes(PAK_TEST_IMAGE_PATH));
     EXPECT_EQ(test_support::fileMode(image), 0750u);
@@ -41,15 +44,17 @@ TEST(PakrcTest, RunningAgainGivesTheSameFileAndKeepsItsMode) {
     EXPECT_EQ(result.out, "Finish\r\n");
 }
 
-TEST(PakrcTest, ReplacesTheTableTheImageHad) {
+TEST(PakrcTest, ReplacesTheTableTheImageHad)
+{
     test_support::TempFolder folder;
     ASSERT_TRUE(folder.ok());
     const std::string image = folder.child("image");
     std::filesystem::copy_file(PAK_TEST_IMAGE_PATH, image);
     test_support::writeBytes(folder.child("messages.txt"), "[1033]\n0x3\tDone%tnow\n");
 
-    test_support::ProcessResult result = runProcess(
-        PAKRC_PATH, {"--image", image, "--messages", folder.child("messages.txt")}, withOwnEnvironment());
+    test_support::ProcessResult result =
+        runProcess(PAKRC_PATH, {"--image", image, "--messages", folder.child("messages.txt")},
+                   withOwnEnvironment());
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_LT(readBytes(image).size(), readBytes(PAK_TEST_IMAGE_PATH).size());
     result = runProcess(image, {}, withOwnEnvironment());
@@ -60,7 +65,8 @@ TEST(PakrcTest, ReplacesTheTableTheImageHad) {
     EXPECT_EQ(readBytes(image), readBytes(PAK_TEST_IMAGE_PATH));
 }
 
-TEST(PakrcTest, BadInputLeavesTheImageAlone) {
+TEST(PakrcTest, BadInputLeavesTheImageAlone)
+{
     test_support::TempFolder folder;
     ASSERT_TRUE(folder.ok());
     const std::string image = folder.child("image");
@@ -77,19 +83,26 @@ TEST(PakrcTest, BadInputLeavesTheImageAlone) {
         {"noArguments", {}, 2, "pakrc: --image and --messages are required\n"},
         {"unknownOption", {"--frob", "x"}, 2, "pakrc: unknown option --frob\n"},
         {"badIcon", {"--icon", "x.ico"}, 2, "pakrc: --icon takes ID=FILE, not x.ico\n"},
-        {"badMessages", {"--image", image, "--messages", folder.child("bad.txt")}, 1,
-         "pakrc: " + folder.child("bad.txt") + ": line 1: an entry before the first language list\n"},
+        {"badMessages",
+         {"--image", image, "--messages", folder.child("bad.txt")},
+         1,
+         "pakrc: " + folder.child("bad.txt") +
+             ": line 1: an entry before the first language list\n"},
         {"notAnImage",
-         {"--image", folder.child("script"), "--messages", PAK_SOURCE_DIR "/pakbin/resources/messages.txt"}, 1,
+         {"--image", folder.child("script"), "--messages",
+          PAK_SOURCE_DIR "/pakbin/resources/messages.txt"},
+         1,
          "pakrc: " + folder.child("script") + ": not a program file with an image directory\n"},
         {"missingIcon",
          {"--image", image, "--messages", PAK_SOURCE_DIR "/pakbin/resources/messages.txt", "--icon",
           "5=" + folder.child("none.ico")},
-         1, "pakrc: cannot read " + folder.child("none.ico") + ": No such file or directory\n"},
+         1,
+         "pakrc: cannot read " + folder.child("none.ico") + ": No such file or directory\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        test_support::ProcessResult result = runProcess(PAKRC_PATH, c.arguments, withOwnEnvironment());
+        test_support::ProcessResult result =
+            runProcess(PAKRC_PATH, c.arguments, withOwnEnvironment());
         EXPECT_EQ(result.exitCode, c.exitCode);
         EXPECT_EQ(result.err, c.message);
         EXPECT_EQ(readBytes(image), readBytes(PAK_TEST_IMAGE_PATH));

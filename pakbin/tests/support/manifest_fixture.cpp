@@ -48,8 +48,7 @@ std::string kivManifest(const std::string& body, const std::string& uri)
 
 EventLogCapture::EventLogCapture(std::filesystem::path defaultLog)
     : defaultLog_(std::move(defaultLog)), previous_(platform::setEventLogSink(this))
-{
-}
+{}
 
 EventLogCapture::~EventLogCapture()
 {

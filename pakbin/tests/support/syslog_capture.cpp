@@ -47,7 +47,8 @@ SyslogCapture::SyslogCapture()
     }
     std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
     socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (socket_ < 0 || bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+    if (socket_ < 0 ||
+        bind(socket_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         ADD_FAILURE() << "cannot bind the log socket: " << std::strerror(errno);
         return;
     }

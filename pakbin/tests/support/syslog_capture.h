@@ -17,8 +17,8 @@ namespace pakbin::testing {
 // One record as the system log receives it:
 // "<PRI>Mmm dd hh:mm:ss TAG[PID]: (event N, category C) TEXT".
 struct SyslogRecord {
-    int priority = -1;     // facility * 8 + severity
-    std::string time;      // "Mmm dd hh:mm:ss"
+    int priority = -1;  // facility * 8 + severity
+    std::string time;   // "Mmm dd hh:mm:ss"
     std::string tag;
     long pid = -1;
     unsigned eventId = 0;

@@ -29,13 +29,14 @@ void appendZip(const std::filesystem::path& file, const std::vector<TestMember>&
         const char* password = member.password.empty() ? nullptr : member.password.c_str();
         uLong crc = crc32(0, reinterpret_cast<const Bytef*>(member.content.data()),
                           static_cast<uInt>(member.content.size()));
-        int rc = zipOpenNewFileInZip4_64(zip, member.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                         method, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                         Z_DEFAULT_STRATEGY, password, crc,
+        int rc = zipOpenNewFileInZip4_64(zip, member.name.c_str(), &info, nullptr, 0, nullptr, 0,
+                                         nullptr, method, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS,
+                                         DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, password, crc,
                                          member.unixMode != 0 ? kVersionMadeByUnix : 20, 0, 0);
         ASSERT_EQ(rc, ZIP_OK) << member.name;
         if (!member.content.empty()) {
-            ASSERT_EQ(zipWriteInFileInZip(zip, member.content.data(), static_cast<unsigned>(member.content.size())),
+            ASSERT_EQ(zipWriteInFileInZip(zip, member.content.data(),
+                                          static_cast<unsigned>(member.content.size())),
                       ZIP_OK);
         }
         ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
@@ -45,7 +46,8 @@ void appendZip(const std::filesystem::path& file, const std::vector<TestMember>&
 
 std::string packageImage(const std::filesystem::path& package)
 {
-    std::optional<platform::ImageLayout> layout = platform::readImageLayoutOfFile(package.wstring());
+    std::optional<platform::ImageLayout> layout =
+        platform::readImageLayoutOfFile(package.wstring());
     EXPECT_TRUE(layout.has_value()) << package;
     std::string bytes = test_support::readBytes(package);
     return layout ? bytes.substr(0, layout->imageEnd()) : bytes;

@@ -88,8 +88,16 @@ XDisplay::XDisplay()
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {xvfb->string(), "-displayfd", std::to_string(ready[1]), "-screen", "0",
-                                     "1024x768x24", "-nolisten", "tcp", "-dpi", "96"};
+    std::vector<std::string> args = {xvfb->string(),
+                                     "-displayfd",
+                                     std::to_string(ready[1]),
+                                     "-screen",
+                                     "0",
+                                     "1024x768x24",
+                                     "-nolisten",
+                                     "tcp",
+                                     "-dpi",
+                                     "96"};
     std::vector<char*> argv = pointers(args);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, xvfb->c_str(), &actions, nullptr, argv.data(), environ);
@@ -122,7 +130,8 @@ XDisplay::~XDisplay()
     }
 }
 
-test_support::ProcessResult XDisplay::tool(const std::string& program, const std::vector<std::string>& args) const
+test_support::ProcessResult XDisplay::tool(const std::string& program,
+                                           const std::vector<std::string>& args) const
 {
     std::optional<std::filesystem::path> path = findProgram(program);
     if (!path) {
@@ -160,7 +169,8 @@ bool XDisplay::windowVisible(const std::string& window) const
 {
     // getwindowgeometry fails for a window that is gone; search confirms it
     // is mapped.
-    for (const std::string& line : splitLines(tool("xdotool", {"search", "--onlyvisible", "--name", ""}).out)) {
+    for (const std::string& line :
+         splitLines(tool("xdotool", {"search", "--onlyvisible", "--name", ""}).out)) {
         if (line == window) {
             return true;
         }
@@ -189,7 +199,8 @@ void XDisplay::click(const std::string& window, int x, int y) const
     tool("xdotool", {"windowfocus", "--sync", window});
     // No --sync here: it waits for the pointer to move, which never comes
     // when it is there already from the last click.
-    tool("xdotool", {"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
+    tool("xdotool",
+         {"mousemove", "--window", window, std::to_string(x), std::to_string(y), "click", "1"});
 }
 
 void XDisplay::keys(const std::string& window, const std::vector<std::string>& names) const
@@ -221,8 +232,10 @@ BackgroundProcess::BackgroundProcess(const std::filesystem::path& program,
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
+    posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0644);
     if (!options.workingFolder.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, options.workingFolder.c_str());
     }

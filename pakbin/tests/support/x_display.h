@@ -30,7 +30,8 @@ public:
     const std::string& name() const { return name_; }
 
     // Runs an X tool found on PATH against this display.
-    test_support::ProcessResult tool(const std::string& program, const std::vector<std::string>& args) const;
+    test_support::ProcessResult tool(const std::string& program,
+                                     const std::vector<std::string>& args) const;
 
     // The first visible window whose name matches `pattern` (a regular
     // expression) and that is not in `except`; waits for it up to a minute.
@@ -61,8 +62,8 @@ private:
 class BackgroundProcess {
 public:
     BackgroundProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                      const test_support::ProcessOptions& options, const std::filesystem::path& outFile,
-                      const std::filesystem::path& errFile);
+                      const test_support::ProcessOptions& options,
+                      const std::filesystem::path& outFile, const std::filesystem::path& errFile);
     // Ends the program (by its id) when it still runs.
     ~BackgroundProcess();
     BackgroundProcess(const BackgroundProcess&) = delete;
