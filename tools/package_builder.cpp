@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/resources.h"
+#include "tools/file_patching.h"
 #include "tools/image_writer.h"
 #include "tools/package_signer.h"
 #include "tools/payload_zip.h"
@@ -132,31 +133,6 @@ std::string packageLengthText(uint64_t length)
     std::string text = std::to_string(length);
     text.resize(kPackageLengthSize, '\0');
     return text;
-}
-
-bool writeAt(const std::string& path, uint64_t offset, const std::string& bytes, std::string& error)
-{
-    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
-    bool ok = fd >= 0 && pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) ==
-                             static_cast<ssize_t>(bytes.size());
-    if (fd >= 0 && close(fd) != 0) {
-        ok = false;
-    }
-    if (!ok) {
-        error = "cannot write " + path + ": " + reason();
-    }
-    return ok;
-}
-
-bool fileSize(const std::string& path, uint64_t& size, std::string& error)
-{
-    struct stat status {};
-    if (stat(path.c_str(), &status) != 0) {
-        error = "cannot read " + path + ": " + reason();
-        return false;
-    }
-    size = static_cast<uint64_t>(status.st_size);
-    return true;
 }
 
 }  // namespace
