@@ -75,15 +75,6 @@ public:
     std::vector<platform::MessageBoxRequest> boxes;
 };
 
-std::string narrowFromUtf16(const std::string& bytes)
-{
-    std::string text;
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-        text.push_back(bytes[i]);
-    }
-    return text;
-}
-
 class InstallerLaunchTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -119,7 +110,7 @@ protected:
 
     std::string defaultLog()
     {
-        return narrowFromUtf16(test_support::readBytes(temp_ / "default.txt"));
+        return testing::textOfUtf16le(test_support::readBytes(temp_ / "default.txt"));
     }
 
     TempFolder temp_;

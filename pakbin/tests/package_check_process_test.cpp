@@ -12,6 +12,7 @@
 #include "platform/image_file.h"
 #include "support/test_installer.h"
 #include "support/test_programs.h"
+#include "support/utf16le.h"
 #include "testing/file_bytes.h"
 #include "testing/process_runner.h"
 #include "testing/temp_folder.h"
@@ -28,16 +29,6 @@ using test_support::readBytes;
 using test_support::runProcess;
 using test_support::TempFolder;
 using test_support::TestCertificates;
-
-// The default log as text: every UTF-16LE character below U+0100.
-std::string logText(const std::string& bytes)
-{
-    std::string text;
-    for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
-        text.push_back(bytes[i + 1] == '\0' ? bytes[i] : '?');
-    }
-    return text;
-}
 
 class PackageCheckProcessTest : public ::testing::Test {
 protected:
@@ -95,7 +86,7 @@ protected:
 
     std::string defaultLog()
     {
-        return logText(readBytes(temp_ / "sys/Vantor/DriverPackage/Log/Pkg.txt"));
+        return testing::textOfUtf16le(readBytes(temp_ / "sys/Vantor/DriverPackage/Log/Pkg.txt"));
     }
 
     bool tempFolderIsEmpty() { return fs::is_empty(temp_ / "tmp"); }

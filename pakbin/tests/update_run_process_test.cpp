@@ -14,6 +14,7 @@
 #include "support/syslog_capture.h"
 #include "support/test_installer.h"
 #include "support/test_programs.h"
+#include "support/utf16le.h"
 #include "testing/file_bytes.h"
 #include "testing/process_runner.h"
 #include "testing/temp_folder.h"
@@ -35,15 +36,6 @@ using testing::SyslogRecord;
 
 constexpr int kInformationPriority = 1 * 8 + 6;
 constexpr int kErrorPriority = 1 * 8 + 3;
-
-std::string textOfUtf16(const std::string& bytes)
-{
-    std::string text;
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        text.push_back(bytes[i + 1] == '\0' ? bytes[i] : '?');
-    }
-    return text;
-}
 
 class UpdateRunProcessTest : public ::testing::Test {
 protected:
@@ -114,7 +106,7 @@ protected:
     InstallerRecord installer() { return testing::readInstallerRecord(temp_ / "record"); }
     std::string defaultLog()
     {
-        return textOfUtf16(readBytes(temp_ / "sys/Vantor/DriverPackage/Log/Pkg.txt"));
+        return testing::textOfUtf16le(readBytes(temp_ / "sys/Vantor/DriverPackage/Log/Pkg.txt"));
     }
 
     std::vector<fs::path> tempEntries()
@@ -387,7 +379,7 @@ TEST_F(UpdateRunProcessTest, RefusedPackageEndsWithOneAndNothingIsUnpacked)
     EXPECT_EQ(result.exitCode, 1);
     EXPECT_FALSE(installer().ran);
     EXPECT_TRUE(tempEntries().empty());
-    EXPECT_NE(textOfUtf16(readBytes(temp_ / "sys/Vantor/DriverPackage/Log/changed.txt"))
+    EXPECT_NE(testing::textOfUtf16le(readBytes(temp_ / "sys/Vantor/DriverPackage/Log/changed.txt"))
                   .find("Authentication failure"),
               std::string::npos);
 }
@@ -400,7 +392,7 @@ TEST_F(UpdateRunProcessTest, NoCheckOptionBypassesTheCheck)
     ProcessResult result = runWith(temp_ / "changed", {"/s", "/nocrc"});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_TRUE(installer().ran);
-    EXPECT_NE(textOfUtf16(readBytes(temp_ / "sys/Vantor/DriverPackage/Log/changed.txt"))
+    EXPECT_NE(testing::textOfUtf16le(readBytes(temp_ / "sys/Vantor/DriverPackage/Log/changed.txt"))
                   .find("Bypassing authentication"),
               std::string::npos);
 }
@@ -465,7 +457,8 @@ TEST_F(UpdateRunProcessTest, PasswordReachesTheInstallerAndNoLog)
         EXPECT_EQ(defaultLog().find("secret"), std::string::npos) << defaultLog();
         EXPECT_NE(defaultLog().find("/p=********"), std::string::npos) << defaultLog();
         EXPECT_EQ(readBytes(userLog).find("secret"), std::string::npos);
-        EXPECT_EQ(textOfUtf16(readBytes(userLog + ".u")).find("secret"), std::string::npos);
+        EXPECT_EQ(testing::textOfUtf16le(readBytes(userLog + ".u")).find("secret"),
+                  std::string::npos);
         for (const SyslogRecord& record : takeRecords()) {
             EXPECT_EQ(record.raw.find("secret"), std::string::npos) << record.raw;
         }
