@@ -1,4 +1,5 @@
-// The box an interactive update run shows when a system call fails.
+// The box an interactive update run (or a shown installer launch) shows
+// when a system call fails.
 #pragma once
 
 #include <cstdint>
@@ -6,7 +7,7 @@
 namespace pakbin {
 
 // Shows the system's text for the error, owned by the main dialog, with
-// the default caption and the error icon; nothing in a silent run or when
+// the default caption and the error icon; nothing when not interactive or when
 // the system has no text for the error.
 void showErrorBox(bool interactive, uint32_t error);
 

@@ -1,5 +1,6 @@
 #include "pakbin/installer_launch.h"
 
+#include "pakbin/error_box.h"
 #include "pakbin/event_report.h"
 #include "pakbin/log_files.h"
 #include "pakbin/manifest_mapper.h"
@@ -8,7 +9,6 @@
 #include "pakbin/run_state.h"
 #include "pakbin/surrogate_converter.h"
 #include "platform/last_error.h"
-#include "platform/message_box.h"
 #include "platform/process.h"
 
 namespace pakbin {
@@ -22,19 +22,6 @@ void announce(uint32_t id, std::initializer_list<std::wstring> inserts)
     std::wstring text = messageText(id, inserts);
     reportEvent(text, kEventInformation);
     writeToLogs(text);
-}
-
-void showStartFailure(uint32_t error)
-{
-    std::wstring text;
-    if (!systemErrorText(error, text)) {
-        return;
-    }
-    platform::MessageBoxRequest box;
-    box.owner = runState().mainDialogWindow;
-    box.text = text;
-    box.icon = platform::BoxIcon::Error;
-    platform::showMessageBox(box);
 }
 
 int32_t translateExitCode(int32_t installerCode)
@@ -79,9 +66,7 @@ int launchInstaller(const std::wstring* executablePath, bool show, const std::ws
 
     std::optional<platform::ProcessEnd> end = platform::processRunner().run(request);
     if (!end) {
-        if (show) {
-            showStartFailure(platform::lastError());
-        }
+        showErrorBox(show, platform::lastError());
         return 0;
     }
     // Windows hands exit codes out as 32-bit unsigned numbers; the package
