@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "pakbin/manifest_mapper.h"
+#include "pakbin/password_masking.h"
 #include "platform/event_log.h"
 #include "platform/files.h"
 #include "platform/text_encoding.h"
@@ -60,6 +61,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
     const std::wstring& zopPath = zopFile.path();
     const std::wstring& kivPath = kivFile.path();
     platform::setEventLogSink(&events);
+    // The mapper's reports remember the passwords they mask; each input
+    // starts without those of the inputs before it.
+    pakbin::forgetPasswords();
 
     std::string_view rest(reinterpret_cast<const char*>(data), size);
     std::string_view zop = takeUntilNul(rest);
