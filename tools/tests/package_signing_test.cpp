@@ -37,6 +37,32 @@ uint64_t littleEndian(const std::string& bytes, size_t at, int count)
     return value;
 }
 
+// Where a signed package's signature block lies, and the length the
+// package recorded in BIN_LEN before it was signed.
+struct SignedLayout {
+    platform::ImageLayout image;
+    uint64_t recordedLength = 0;
+};
+
+std::optional<SignedLayout> signedLayoutOf(const std::string& bytes)
+{
+    std::optional<platform::ImageLayout> layout = platform::readImageLayout(bytes);
+    EXPECT_TRUE(layout.has_value());
+    std::string why;
+    std::optional<Image> image = readImage(bytes, why);
+    EXPECT_TRUE(image.has_value()) << why;
+    if (!layout || !image) {
+        return std::nullopt;
+    }
+    const platform::ResourceEntry* length =
+        image->resources.find(platform::resource_type::kRcdata, "BIN_LEN"s, 0);
+    EXPECT_NE(length, nullptr);
+    if (length == nullptr) {
+        return std::nullopt;
+    }
+    return SignedLayout{*layout, std::stoull(length->data)};
+}
+
 class PackageSigningTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -77,26 +103,20 @@ TEST_F(PackageSigningTest, SignatureBlockFollowsThePaddedPackageAndSignsItsDiges
     test_support::ProcessResult result = build(package, signedBy("signer"));
     ASSERT_EQ(result.exitCode, 0) << result.err;
     const std::string bytes = readBytes(package);
-    std::optional<platform::ImageLayout> layout = platform::readImageLayout(bytes);
+    std::optional<SignedLayout> layout = signedLayoutOf(bytes);
     ASSERT_TRUE(layout.has_value());
-    std::string why;
-    std::optional<Image> image = readImage(bytes, why);
-    ASSERT_TRUE(image.has_value()) << why;
-    const platform::ResourceEntry* length =
-        image->resources.find(platform::resource_type::kRcdata, "BIN_LEN"s, 0);
-    ASSERT_NE(length, nullptr);
 
     // BIN_LEN is the unsigned length; zeros up to the next multiple of 8.
-    const uint64_t unsignedLength = std::stoull(length->data);
-    const uint64_t blockOffset = layout->directory.certificateOffset;
+    const uint64_t unsignedLength = layout->recordedLength;
+    const uint64_t blockOffset = layout->image.directory.certificateOffset;
     EXPECT_EQ(blockOffset, (unsignedLength + 7) / 8 * 8);
     const uint64_t padding = blockOffset - unsignedLength;
     EXPECT_EQ(bytes.substr(unsignedLength, padding), std::string(padding, '\0'));
-    EXPECT_EQ(layout->directory.certificateSize, bytes.size() - blockOffset);
+    EXPECT_EQ(layout->image.directory.certificateSize, bytes.size() - blockOffset);
     EXPECT_EQ(littleEndian(bytes, blockOffset, 4), bytes.size() - blockOffset);
     EXPECT_EQ(bytes.substr(blockOffset + 4, 4), "\x00\x02\x02\x00"s);
 
-    const size_t excluded = layout->directoryOffset + platform::kCertificateFieldsOffset;
+    const size_t excluded = layout->image.directoryOffset + platform::kCertificateFieldsOffset;
     writeBytes(folder_.child("covered"),
                bytes.substr(0, excluded) +
                    bytes.substr(excluded + 16, blockOffset - excluded - 16));
@@ -132,16 +152,10 @@ TEST_F(PackageSigningTest, SignedPackageAsLauncherIsSignedAfresh)
     // The first package's signature is gone: the new block follows the new
     // payload's padding, and its signer is the new one.
     const std::string bytes = readBytes(second);
-    std::optional<platform::ImageLayout> layout = platform::readImageLayout(bytes);
+    std::optional<SignedLayout> layout = signedLayoutOf(bytes);
     ASSERT_TRUE(layout.has_value());
-    std::string why;
-    std::optional<Image> image = readImage(bytes, why);
-    ASSERT_TRUE(image.has_value()) << why;
-    const platform::ResourceEntry* length =
-        image->resources.find(platform::resource_type::kRcdata, "BIN_LEN"s, 0);
-    ASSERT_NE(length, nullptr);
-    const uint64_t blockOffset = layout->directory.certificateOffset;
-    EXPECT_EQ(blockOffset, (std::stoull(length->data) + 7) / 8 * 8);
+    const uint64_t blockOffset = layout->image.directory.certificateOffset;
+    EXPECT_EQ(blockOffset, (layout->recordedLength + 7) / 8 * 8);
     writeBytes(folder_.child("signature.der"), bytes.substr(blockOffset + 8));
     result = runProcess("openssl",
                         {"cms", "-verify", "-inform", "DER", "-in", folder_.child("signature.der"),
