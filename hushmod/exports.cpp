@@ -1,0 +1,28 @@
+#include <cstring>
+
+#include "hushmod/hushmod.h"
+
+static_assert(sizeof(sHVKRequestedChannel) == 36, "nine 32-bit words, as clients lay them out");
+
+namespace {
+constexpr uint32_t kCommApiVersion = 10;
+}  // namespace
+
+extern "C" __attribute__((visibility("default"))) int32_t HVKGetCommApiVersion(uint32_t* version)
+{
+    if (version == nullptr) {
+        return 1;
+    }
+    *version = kCommApiVersion;
+    return 0;
+}
+
+extern "C" __attribute__((visibility("default"))) int32_t
+HVKGetRequestedChannel(sHVKRequestedChannel* channel)
+{
+    if (channel == nullptr) {
+        return 1;
+    }
+    std::memset(channel, 0, sizeof *channel);
+    return 0;
+}
