@@ -18,11 +18,10 @@ const Module& currentModule();
 // Full path of the running program's file; nothing when it cannot be read.
 std::optional<std::wstring> ownModulePath();
 
-// The command-line tail of main's argc and argv: the arguments after the
-// program name joined by single blanks, each one
-// that holds a blank, tab, comma or double quote, or is empty, written in
-// double quotes the way the Windows run-time reads it back (backslashes
-// before a quote doubled, the quote escaped).
+// The command-line tail of main's argc and argv, as a user would have typed
+// it at a Windows prompt: the arguments after the program name joined by
+// single blanks, each as it is, except that one holding a blank or tab and
+// no quote character (" or ') is enclosed in double quotes.
 std::wstring commandLineTail(int argc, const char* const* argv);
 
 }  // namespace platform

@@ -17,34 +17,15 @@ namespace {
 // the buffer is read again with a larger one, up to this size.
 constexpr size_t kLongestLinkTarget = 1 << 16;
 
+// A shell has already taken away the quotes that held an argument with
+// blanks together; enclosing it again keeps it one token for the launcher.
+// An argument that still holds a quote character carries quotes the user
+// meant for the launcher's tokenizer, as typed at a Windows prompt, and
+// passes as it is, commas included.
 bool needsQuotes(std::wstring_view argument)
 {
-    return argument.empty() || argument.find_first_of(L" \t,\"") != std::wstring_view::npos;
-}
-
-// The run-time's reading rules: 2n backslashes before a quote give n
-// backslashes and end or begin a quoted part, 2n+1 give n and a literal
-// quote, and backslashes before anything else are taken as they are.
-void appendQuoted(std::wstring& out, std::wstring_view argument)
-{
-    out += L'"';
-    size_t backslashes = 0;
-    for (wchar_t ch : argument) {
-        if (ch == L'\\') {
-            ++backslashes;
-            continue;
-        }
-        if (ch == L'"') {
-            out.append(backslashes * 2 + 1, L'\\');
-        } else {
-            out.append(backslashes, L'\\');
-        }
-        backslashes = 0;
-        out += ch;
-    }
-    // The closing quote follows these, so they must be doubled too.
-    out.append(backslashes * 2, L'\\');
-    out += L'"';
+    return argument.find_first_of(L" \t") != std::wstring_view::npos &&
+           argument.find_first_of(L"\"'") == std::wstring_view::npos;
 }
 
 }  // namespace
@@ -88,7 +69,7 @@ std::wstring commandLineTail(int argc, const char* const* argv)
         }
         const std::wstring argument = fromUtf8(argv[i]);
         if (needsQuotes(argument)) {
-            appendQuoted(tail, argument);
+            tail += L'"' + argument + L'"';
         } else {
             tail += argument;
         }

@@ -20,23 +20,18 @@ const TailCase kTails[] = {
     {"noArguments", {}, L""},
     {"oneOption", {"/s"}, L"/s"},
     {"joinedBySingleBlanks", {"/s", "/v", "x"}, L"/s /v x"},
-    {"emptyArgument", {""}, LR"("")"},
-    {"emptyBetweenOthers", {"/s", "", "/v"}, LR"(/s "" /v)"},
-    {"blank", {"/l=my log.txt"}, LR"("/l=my log.txt")"},
-    {"tab", {"a\tb"}, L"\"a\tb\""},
-    {"comma", {"a,b"}, LR"("a,b")"},
-    {"quotes", {R"(say "hi")"}, LR"("say \"hi\"")"},
-    {"onlyAQuote", {R"(")"}, LR"("\"")"},
-    {"backslashBeforeQuote", {R"(a\"b)"}, LR"("a\\\"b")"},
-    {"twoBackslashesBeforeQuote", {R"(a\\"b)"}, LR"("a\\\\\"b")"},
-    {"trailingBackslashQuoted", {R"(C:\my dir\)"}, LR"("C:\my dir\\")"},
-    {"trailingBackslashesQuoted", {R"(a b\\)"}, LR"("a b\\\\")"},
-    {"innerBackslashesKept", {R"(a\\b c)"}, LR"("a\\b c")"},
-    {"backslashesWithoutQuotingKept", {R"(C:\dir\)"}, LR"(C:\dir\)"},
+    {"emptyArgumentAddsNothing", {"/s", "", "/v"}, L"/s  /v"},
+    {"blankEnclosed", {"/e=/tmp/a b"}, LR"("/e=/tmp/a b")"},
+    {"tabEnclosed", {"a\tb"}, L"\"a\tb\""},
+    {"commaKept", {"/s,/nocrc"}, L"/s,/nocrc"},
+    {"quotesKept", {R"(/x="a b")"}, LR"(/x="a b")"},
+    {"apostrophesKept", {"/x='a b'"}, L"/x='a b'"},
+    {"loneQuoteKept", {R"(")"}, LR"(")"},
+    {"backslashesKept", {R"(C:\my dir\)"}, LR"("C:\my dir\")"},
     {"utf8Argument", {"caf\xC3\xA9"}, L"caf\u00E9"},
 };
 
-TEST(ModuleTest, CommandLineTailQuotesLikeTheWindowsRunTime)
+TEST(ModuleTest, CommandLineTailReadsAsTheUserTypedIt)
 {
     for (const TailCase& c : kTails) {
         SCOPED_TRACE(c.name);
