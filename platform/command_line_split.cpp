@@ -62,6 +62,24 @@ std::size_t readArgument(std::wstring_view line, std::size_t i, std::wstring& ar
 
 }  // namespace
 
+std::vector<std::wstring> splitArguments(std::wstring_view arguments)
+{
+    std::vector<std::wstring> parts;
+    std::size_t i = 0;
+    for (;;) {
+        while (i < arguments.size() && isSeparator(arguments[i])) {
+            ++i;
+        }
+        if (i >= arguments.size()) {
+            break;
+        }
+        std::wstring argument;
+        i = readArgument(arguments, i, argument);
+        parts.push_back(argument);
+    }
+    return parts;
+}
+
 std::vector<std::wstring> splitCommandLine(std::wstring_view commandLine)
 {
     std::vector<std::wstring> parts;
@@ -75,16 +93,8 @@ std::vector<std::wstring> splitCommandLine(std::wstring_view commandLine)
     std::wstring program;
     i += readProgramName(commandLine.substr(i), program);
     parts.push_back(program);
-    for (;;) {
-        while (i < commandLine.size() && isSeparator(commandLine[i])) {
-            ++i;
-        }
-        if (i >= commandLine.size()) {
-            break;
-        }
-        std::wstring argument;
-        i = readArgument(commandLine, i, argument);
-        parts.push_back(argument);
+    for (std::wstring& argument : splitArguments(commandLine.substr(i))) {
+        parts.push_back(std::move(argument));
     }
     return parts;
 }

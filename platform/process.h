@@ -25,12 +25,24 @@ namespace platform {
 // and the argument stays quoted. Nothing is returned for a command line of
 // blanks only.
 std::vector<std::wstring> splitCommandLine(std::wstring_view commandLine);
+// The arguments after a command line's program name, split by the same
+// rules.
+std::vector<std::wstring> splitArguments(std::wstring_view arguments);
 
 struct ProcessRequest {
     // The program and its arguments in one text (see splitCommandLine). A
     // program name without "/" is looked up on the PATH of this process's
     // environment as it is when the program is started; a relative name
     // with "/" counts from this process's current folder.
+    //
+    // A program path that is not in quotes ends at the first blank only
+    // when that names a file. Otherwise, as Windows does, each longer
+    // blank-separated beginning of the line is tried in turn ("/tmp/my",
+    // then "/tmp/my tmp/Setup", ...) and the one that names a file is the
+    // program, the rest its arguments. When several beginnings name files
+    // nothing is started, and the reason is the system's "name not unique"
+    // error: a file somebody put at a shorter beginning, in a folder open
+    // to everybody like /tmp, must not run in place of the program meant.
     std::wstring commandLine;
     // The child's current folder; empty: this process's.
     std::wstring currentFolder;

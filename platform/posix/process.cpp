@@ -7,8 +7,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <string_view>
 
 #include "platform/environment.h"
 #include "platform/last_error.h"
@@ -58,41 +60,120 @@ std::string absoluteFromHere(const std::string& path)
     return here ? toUtf8(*here) + "/" + path : path;
 }
 
-// Done in the parent rather than left to execvp in the child: the PATH the
-// update run has just set is this process's, and relative entries (a
-// relative temporary folder) count from this process's folder, not from
-// the child's new one.
-std::optional<std::string> findProgram(const std::string& name)
+// Where a program name is looked for: the name itself when it holds "/",
+// else each folder of PATH in turn.
+std::vector<std::string> searchCandidates(const std::string& name)
 {
     if (name.find('/') != std::string::npos) {
-        return absoluteFromHere(name);
+        return {absoluteFromHere(name)};
     }
     const char* variable = std::getenv("PATH");
     const std::string path = variable != nullptr ? variable : kDefaultSearchPath;
-    // A file found without execute permission is remembered, so that the
-    // caller learns why when nothing better turns up.
-    int reason = ENOENT;
+    std::vector<std::string> candidates;
     std::size_t begin = 0;
     for (;;) {
         const std::size_t end = path.find(':', begin);
         const std::string folder =
             path.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
         // An empty entry is the current folder.
-        const std::string candidate = (folder.empty() ? std::string(".") : folder) + "/" + name;
-        int candidateReason = 0;
-        if (isExecutableFile(candidate, candidateReason)) {
-            return absoluteFromHere(candidate);
-        }
-        if (candidateReason == EACCES) {
-            reason = EACCES;
-        }
+        candidates.push_back(
+            absoluteFromHere((folder.empty() ? std::string(".") : folder) + "/" + name));
         if (end == std::string::npos) {
             break;
         }
         begin = end + 1;
     }
+    return candidates;
+}
+
+// Done in the parent rather than left to execvp in the child: the PATH the
+// update run has just set is this process's, and relative entries (a
+// relative temporary folder) count from this process's folder, not from
+// the child's new one.
+std::optional<std::string> findProgram(const std::string& name)
+{
+    const std::vector<std::string> candidates = searchCandidates(name);
+    // A name with "/" is handed to the system as it is, which says why it
+    // cannot start it.
+    if (name.find('/') != std::string::npos) {
+        return candidates.front();
+    }
+    // A file found without execute permission is remembered, so that the
+    // caller learns why when nothing better turns up.
+    int reason = ENOENT;
+    for (const std::string& candidate : candidates) {
+        int candidateReason = 0;
+        if (isExecutableFile(candidate, candidateReason)) {
+            return candidate;
+        }
+        if (candidateReason == EACCES) {
+            reason = EACCES;
+        }
+    }
     fail(reason);
     return std::nullopt;
+}
+
+bool namesFile(const std::string& name)
+{
+    for (const std::string& candidate : searchCandidates(name)) {
+        struct stat info {};
+        if (stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool isBlankOrTab(wchar_t c)
+{
+    return c == L' ' || c == L'\t';
+}
+
+// The program and its arguments of a command line whose program path may
+// hold blanks without quotes (see ProcessRequest). Nothing when several
+// beginnings of the line name files.
+std::optional<std::vector<std::wstring>> programAndArguments(std::wstring_view commandLine)
+{
+    std::vector<std::wstring> parts = splitCommandLine(commandLine);
+    const std::size_t first = commandLine.find_first_not_of(L" \t");
+    if (parts.size() < 2 || first == std::wstring_view::npos) {
+        return parts;
+    }
+    const std::wstring_view line = commandLine.substr(first);
+    // Quotes say where the program ends; only the text before the first
+    // one can be a program path that holds blanks.
+    const std::size_t quote = line.find(L'"');
+    std::vector<std::size_t> ends;
+    for (std::size_t i = 1; i < std::min(quote, line.size()); ++i) {
+        if (isBlankOrTab(line[i]) && !isBlankOrTab(line[i - 1])) {
+            ends.push_back(i);
+        }
+    }
+    if (quote == std::wstring_view::npos && !isBlankOrTab(line.back())) {
+        ends.push_back(line.size());
+    }
+    std::optional<std::size_t> found;
+    for (std::size_t end : ends) {
+        if (!namesFile(toUtf8(std::wstring(line.substr(0, end))))) {
+            continue;
+        }
+        if (found) {
+            fail(ENOTUNIQ);
+            return std::nullopt;
+        }
+        found = end;
+    }
+    // Nothing names a file: the first word is the program, and starting it
+    // says why it cannot run.
+    if (!found) {
+        return parts;
+    }
+    std::vector<std::wstring> chosen{std::wstring(line.substr(0, *found))};
+    for (std::wstring& argument : splitArguments(line.substr(*found))) {
+        chosen.push_back(std::move(argument));
+    }
+    return chosen;
 }
 
 uint32_t exitCodeOf(int status)
@@ -143,8 +224,11 @@ class SpawnedProcessRunner final : public ProcessRunner {
 public:
     std::optional<ProcessEnd> run(const ProcessRequest& request) override
     {
-        return startAndWait(splitCommandLine(request.commandLine), request.currentFolder,
-                            request.timeLimitMs);
+        std::optional<std::vector<std::wstring>> parts = programAndArguments(request.commandLine);
+        if (!parts) {
+            return std::nullopt;
+        }
+        return startAndWait(*parts, request.currentFolder, request.timeLimitMs);
     }
 };
 

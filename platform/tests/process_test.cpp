@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -175,6 +176,45 @@ TEST_F(ProcessTest, ProgramThatIsNotExecutableFailsWithAccessDenied)
     setLastError(0);
     EXPECT_FALSE(run("plain"));
     EXPECT_EQ(lastError(), static_cast<uint32_t>(EACCES));
+}
+
+// An unquoted program path with blanks starts, as CreateProcess would
+// start it, from the first beginning of the line that names a file.
+TEST_F(ProcessTest, UnquotedProgramPathWithBlanksStarts)
+{
+    const std::string spaced = folder.child("my tmp") + "/inner dir";
+    std::filesystem::create_directories(spaced);
+    ASSERT_EQ(rename(folder.child("recorder").c_str(), (spaced + "/recorder").c_str()), 0);
+    for (const std::string& arguments :
+         {std::string(" /s a\"b c\""), std::string("\t/s  \"ab c\"")}) {
+        std::optional<ProcessEnd> end = run(spaced + "/recorder" + arguments);
+        ASSERT_TRUE(end) << arguments;
+        EXPECT_EQ(end->exitCode, 0u);
+        EXPECT_EQ(recorded().substr(0, 8), "/s\nab c\n") << arguments;
+    }
+}
+
+// "/tmp/my" next to "/tmp/my tmp/": whoever may write to /tmp must not
+// choose what runs in place of the program.
+TEST_F(ProcessTest, SeveralBeginningsThatNameFilesStartNothing)
+{
+    const std::string spaced = folder.child("my tmp");
+    ASSERT_TRUE(createFolder(fromUtf8(spaced)));
+    ASSERT_EQ(rename(folder.child("recorder").c_str(), (spaced + "/recorder").c_str()), 0);
+    const std::string planted = folder.child("planted");
+    writeScript(folder.child("my"), "touch '" + planted + "'\n");
+    setLastError(0);
+    EXPECT_FALSE(run(spaced + "/recorder /s"));
+    EXPECT_EQ(lastError(), static_cast<uint32_t>(ENOTUNIQ));
+    EXPECT_EQ(access(planted.c_str(), F_OK), -1);
+    EXPECT_EQ(recorded(), "<none>");
+}
+
+TEST_F(ProcessTest, UnquotedPathWhoseBeginningsNameNoFileFailsWithFileNotFound)
+{
+    setLastError(0);
+    EXPECT_FALSE(run(folder.child("my tmp") + "/recorder /s"));
+    EXPECT_EQ(lastError(), kErrorFileNotFound);
 }
 
 TEST_F(ProcessTest, ChildInheritsOnlyTheStandardStreams)
