@@ -43,12 +43,21 @@ int createTempExtFolder(const std::wstring& base, std::wstring& folder, bool int
     if (!name || !platform::deleteFile(*name)) {
         return 0;
     }
-    std::wstring path = *name;
-    replaceCharacter(path, L'.', L'_');
+    // Only the unique name turns into a folder name: the base may hold
+    // dots of its own (a system drive like /srv/pkg.d).
+    const std::size_t nameStart = name->rfind(kPathSeparator) + 1;
+    std::wstring uniqueName = name->substr(nameStart);
+    replaceCharacter(uniqueName, L'.', L'_');
+    const std::wstring parent = name->substr(0, nameStart);
+    const std::wstring path = parent + uniqueName;
     if (path.size() >= kMaxPath) {
         return 0;
     }
     logMessage(msg::kCreatingTempFolder, {path});
+    if (makeDirectories(parent) == 0) {
+        showErrorBox(interactive, platform::lastError());
+        return 0;
+    }
     // The launcher runs as root: the payload and the installer must be out
     // of other users' reach until the installer has ended, and a name that
     // somebody made first (the file name was free a moment ago, the folder

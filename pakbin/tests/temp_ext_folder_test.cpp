@@ -92,6 +92,18 @@ TEST_F(TempExtFolderTest, FolderIsNamedLikeATempFileAndOnlyItsOwnerMayEnterIt)
     EXPECT_FALSE(fs::exists(temp_.path() / file));
 }
 
+TEST_F(TempExtFolderTest, BaseHoldingAFullStopKeepsItsName)
+{
+    fs::create_directories(temp_ / "pkg.d/tmp");
+    std::wstring folder;
+    ASSERT_EQ(createTempExtFolder((temp_ / "pkg.d/tmp/").wstring(), folder, false), 1);
+    const fs::path path(folder);
+    EXPECT_EQ(path.parent_path(), temp_ / "pkg.d/tmp");
+    EXPECT_TRUE(std::regex_match(path.filename().string(), std::regex("zop[0-9A-F]{4}_tmp")));
+    EXPECT_TRUE(fs::is_directory(path));
+    EXPECT_FALSE(fs::exists(temp_ / "pkg_d"));
+}
+
 TEST_F(TempExtFolderTest, MissingBaseFolderGivesNoFolder)
 {
     std::wstring folder;
