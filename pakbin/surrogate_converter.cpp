@@ -43,32 +43,42 @@ std::size_t nextGroupStart(std::wstring_view text, std::size_t from)
     return position;
 }
 
+bool isPropertyGroup(std::wstring_view text, std::size_t start)
+{
+    return start + 1 < text.size() && isSwitch(text[start]) && text[start + 1] == L'v';
+}
+
+}  // namespace
+
 // A group the user wrote (/v"...") holds blanks of its own, so it runs to
-// its closing quote rather than to the next option.
-std::vector<std::wstring> splitOptions(std::wstring_view text)
+// its closing quote rather than to the next option; what follows the one
+// character after it is the next option, switch or not.
+std::vector<std::wstring> splitFixedOptions(std::wstring_view text)
 {
     std::vector<std::wstring> options;
     std::size_t start = nextOptionStart(text, 0);
-    while (start != std::wstring_view::npos) {
+    while (start < text.size()) {
         std::size_t end;
-        std::size_t resume;
-        if (start + 1 < text.size() && text[start + 1] == L'v') {
+        std::size_t next;
+        if (isPropertyGroup(text, start)) {
             std::size_t quote = text.find(kDoubleQuote, start);
             if (quote != std::wstring_view::npos) {
                 quote = text.find(kDoubleQuote, quote + 1);
             }
             end = quote == std::wstring_view::npos ? text.size() : quote + 1;
-            resume = std::min(end + 1, text.size());
+            next = end + 1;
         } else {
-            std::size_t next = nextOptionStart(text, start + 1);
-            end = next == std::wstring_view::npos ? text.size() : next - 1;
-            resume = next == std::wstring_view::npos ? text.size() : next;
+            const std::size_t following = nextOptionStart(text, start + 1);
+            end = following == std::wstring_view::npos ? text.size() : following - 1;
+            next = following;
         }
         options.emplace_back(text.substr(start, end - start));
-        start = nextOptionStart(text, resume);
+        start = next;
     }
     return options;
 }
+
+namespace {
 
 std::wstring property(std::wstring_view assignment)
 {
@@ -86,7 +96,7 @@ int convertFixed(const std::wstring& commandLine, std::wstring& output, std::siz
         return 0;
     }
     std::wstring converted;
-    for (const std::wstring& option : splitOptions(commandLine)) {
+    for (const std::wstring& option : splitFixedOptions(commandLine)) {
         std::wstring installerOption;
         if (convertOption(option, installerOption, size) != 0) {
             converted += installerOption;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace pakbin {
 
@@ -15,6 +17,11 @@ inline constexpr std::size_t kCollectedPropertiesCapacity = 1024;
 // The pass-through options as installer options, every installer property
 // gathered into one /v"..." group at the end. 0 without a command line.
 int convertFixed(const std::wstring& commandLine, std::wstring& output, std::size_t size);
+// The options of a pass-through command line, as the conversion takes them
+// one by one: from a "/" or "-" that begins the line or follows a blank up
+// to the character before the next one, which is dropped; a /v"..." group
+// through its second double quote, the one character after it dropped.
+std::vector<std::wstring> splitFixedOptions(std::wstring_view text);
 // 1 with the installer's form of one option; 0 when it goes on as written.
 int convertOption(const std::wstring& option, std::wstring& output, std::size_t size);
 // The text after the option's first "=", leading blanks and tabs skipped;

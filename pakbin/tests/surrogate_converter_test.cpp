@@ -55,10 +55,46 @@ INSTANTIATE_TEST_SUITE_P(
                       FixedCase{L"/s /v\"A=1 B=2 \" /f", 1, L"/s  /v\"A=1 B=2 FORCE=true \""},
                       // Without the blank before its closing quote it stays as written.
                       FixedCase{L"/v\"A=1\" /s", 1, L"/v\"A=1\" /s "},
+                      // The character after a group goes; the option after it counts.
+                      FixedCase{L"/s /v\"A=1 \"x/f", 1, L"/s  /v\"A=1 FORCE=true \""},
                       // An unclosed group runs to the end.
                       FixedCase{L"/s /v\"A=1 /f", 1, L"/s /v\"A=1 /f "},
                       FixedCase{L"/s /x /i /y /r", 1,
                                 L"/s /x  /y  /v\"FRESHINSTALL=true FORCERESTART=true \""}));
+
+struct SplitCase {
+    std::wstring commandLine;
+    std::vector<std::wstring> options;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* out)
+{
+    *out << '"' << std::string(c.commandLine.begin(), c.commandLine.end()) << '"';
+}
+
+class SplitFixedOptionsTest : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitFixedOptionsTest, Splits)
+{
+    EXPECT_EQ(splitFixedOptions(GetParam().commandLine), GetParam().options);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, SplitFixedOptionsTest,
+    ::testing::Values(SplitCase{L"", {}}, SplitCase{L"text only", {}},
+                      SplitCase{L"text /s /e=/a b", {L"/s", L"/e=/a b"}},
+                      SplitCase{L"/s  -i", {L"/s ", L"-i"}},
+                      // A group runs through its second quote; the character after
+                      // it goes and the next option begins right behind it.
+                      SplitCase{L"/v\"A=1 B=2 \" /s", {L"/v\"A=1 B=2 \"", L"/s"}},
+                      SplitCase{L"/v\"A=1 \"x/f", {L"/v\"A=1 \"", L"/f"}},
+                      // Text between a group and the next option is kept.
+                      SplitCase{L"/v\"A=1 \"xyz /s", {L"/v\"A=1 \"", L"yz", L"/s"}},
+                      SplitCase{L"/v\"A=1 \"  /s", {L"/v\"A=1 \"", L"", L"/s"}},
+                      SplitCase{L"/v\"A=1 \"x", {L"/v\"A=1 \""}},
+                      SplitCase{L"/v\"A=1 /s", {L"/v\"A=1 /s"}},
+                      // "v" starts a group only after a switch.
+                      SplitCase{L"/v\"A \"xv\"B /s", {L"/v\"A \"", L"v\"B", L"/s"}}));
 
 TEST(FixedConversionLimitTest, CommandLineOfTheBufferSizeFails)
 {
