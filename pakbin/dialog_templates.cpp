@@ -7,6 +7,8 @@ namespace {
 using platform::ControlClass;
 namespace style = platform::control_style;
 
+constexpr const wchar_t* kRightsNoticeYears = L"\u00A9 2009";
+
 }  // namespace
 
 const platform::DialogTemplate& mainDialogTemplate()
@@ -35,7 +37,9 @@ const platform::DialogTemplate& mainDialogTemplate()
             {main_dialog::kPictureArea, ControlClass::StaticPicture, L"", 0, 288, 7, 51, 48},
             {main_dialog::kMakerNotice, ControlClass::StaticText, L"",
              style::kLeftAligned | style::kGroup, 287, 114, 64, 23},
-            {main_dialog::kNoticeYears, ControlClass::StaticText, L"",
+            // The years stand above the maker's name and rights line of
+            // the control below.
+            {main_dialog::kNoticeYears, ControlClass::StaticText, kRightsNoticeYears,
              style::kLeftAligned | style::kGroup, 287, 104, 60, 8},
         },
     };

@@ -117,6 +117,7 @@ TEST_F(MainDialogTest, InitialisationFillsTheDialog)
         EXPECT_EQ(status(main), L"");
         EXPECT_EQ(text(main, main_dialog::kMakerNotice),
                   L"Vantor Technologies, Inc.\r\nAll rights reserved.");
+        EXPECT_EQ(text(main, main_dialog::kNoticeYears), L"\u00A9 2009");
         // Without DESC the description is hidden.
         EXPECT_FALSE(
             TestDialogHost::state(platform::dialogItem(main, main_dialog::kDescription)).visible);
