@@ -1,6 +1,7 @@
 #include "pakbin/manifest_document.h"
 
 #include <libxml/parser.h>
+#include <libxml/xmlerror.h>
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
@@ -12,12 +13,44 @@ namespace {
 // unresolved reference and no DTD is fetched. XML_PARSE_NONET closes the
 // network for anything else that might ask. XML_PARSE_HUGE stays off so the
 // library's own size and depth limits hold. The error and warning options
-// keep libxml2 from printing parse diagnostics of payload files.
+// keep libxml2 from printing most parse diagnostics of payload files.
 constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
 
-// A query that cannot be evaluated is an answer of its own to the caller;
-// libxml2 would otherwise print it on the standard error stream.
-void ignoreQueryError(void*, xmlError*) {}
+// A query that cannot be evaluated, like a file that cannot be parsed, is
+// an answer of its own to the caller; libxml2 would otherwise print it on
+// the standard error stream.
+void ignoreError(void*, xmlError*) {}
+
+void ignoreGenericError(void*, const char*, ...) {}
+
+// The error options do not silence every report: a text node past the
+// library's size limit, for one, goes to the thread's handlers, which print
+// on the standard error stream of whatever process runs the launcher. A
+// failed parse is the caller's to report, so nothing goes anywhere while
+// one runs; the handlers before it come back afterwards.
+class SilentParse {
+public:
+    SilentParse()
+        : structured_(xmlStructuredError), structuredContext_(xmlStructuredErrorContext),
+          generic_(xmlGenericError), genericContext_(xmlGenericErrorContext)
+    {
+        xmlSetStructuredErrorFunc(nullptr, ignoreError);
+        xmlSetGenericErrorFunc(nullptr, ignoreGenericError);
+    }
+    ~SilentParse()
+    {
+        xmlSetStructuredErrorFunc(structuredContext_, structured_);
+        xmlSetGenericErrorFunc(genericContext_, generic_);
+    }
+    SilentParse(const SilentParse&) = delete;
+    SilentParse& operator=(const SilentParse&) = delete;
+
+private:
+    xmlStructuredErrorFunc structured_;
+    void* structuredContext_;
+    xmlGenericErrorFunc generic_;
+    void* genericContext_;
+};
 
 const xmlChar* xml(const char* text)
 {
@@ -28,7 +61,11 @@ const xmlChar* xml(const char* text)
 
 std::unique_ptr<ManifestDocument> ManifestDocument::parse(const std::string& path)
 {
-    xmlDoc* doc = xmlReadFile(path.c_str(), nullptr, kParseOptions);
+    xmlDoc* doc = nullptr;
+    {
+        const SilentParse silent;
+        doc = xmlReadFile(path.c_str(), nullptr, kParseOptions);
+    }
     if (doc == nullptr) {
         return nullptr;
     }
@@ -51,7 +88,7 @@ QueryResult runQuery(const ManifestDocument* document, const ManifestNamespace& 
     if (context == nullptr) {
         return result;
     }
-    context->error = ignoreQueryError;
+    context->error = ignoreError;
     result.status = QueryStatus::Failed;
     if (xmlXPathRegisterNs(context, xml(space.prefix), xml(space.uri)) == 0) {
         xmlXPathObject* found = xmlXPathEvalExpression(xml(query.c_str()), context);

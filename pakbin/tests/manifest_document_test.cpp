@@ -1,9 +1,16 @@
 #include "pakbin/manifest_document.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "pakbin/manifest_mapper.h"
 #include "support/manifest_fixture.h"
+#include "testing/file_bytes.h"
 
 namespace pakbin {
 namespace {
@@ -122,6 +129,40 @@ TEST_F(ManifestParseTest, EntityExpansionBombDoesNotBlowUp)
         mapper.readExecutable(executable, 1024);
     }
     EXPECT_LT(executable.size(), 1024u);
+}
+
+// What the process writes to its standard error stream while `action` runs.
+template <typename Action>
+std::string standardErrorOf(const std::filesystem::path& capture, Action action)
+{
+    std::fflush(stderr);
+    const int saved = dup(STDERR_FILENO);
+    const int file = open(capture.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    dup2(file, STDERR_FILENO);
+    close(file);
+    action();
+    std::fflush(stderr);
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+    return test_support::readBytes(capture);
+}
+
+// libxml2 reports some failures (a text node past its size limit) on the
+// standard error stream even with its error reports off; the launcher's
+// own handling of a failed parse is all that shows.
+TEST_F(ManifestParseTest, ParserComplaintsNeverReachStandardError)
+{
+    const std::string huge(10'000'001, 'x');
+    for (const std::string& body :
+         {"<executable><executablename>" + huge + "</executablename></executable>",
+          std::string("<executable><executablename>Setup</executable>")}) {
+        const std::string path = writeManifest("kiv.xml", testing::kivManifest(body));
+        const std::string err = standardErrorOf(temp_ / "stderr", [&] {
+            ManifestMapper mapper(samplePayloadPath("Zop.xml"), path);
+            EXPECT_FALSE(mapper.hasKivDocument());
+        });
+        EXPECT_EQ(err, "");
+    }
 }
 
 TEST(FormatQueryTest, CutsToTheBuffer)
