@@ -25,6 +25,8 @@ inline constexpr uint32_t kIcon = 3;
 inline constexpr uint32_t kRcdata = 10;
 inline constexpr uint32_t kMessageTable = 11;
 inline constexpr uint32_t kGroupIcon = 14;
+inline constexpr uint32_t kVersion = 16;
+inline constexpr uint32_t kManifest = 24;
 inline const ResourceId kBinary = std::string("BINARY");
 }  // namespace resource_type
 

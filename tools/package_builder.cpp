@@ -15,6 +15,7 @@
 #include "tools/file_patching.h"
 #include "tools/image_writer.h"
 #include "tools/package_signer.h"
+#include "tools/package_version.h"
 #include "tools/payload_zip.h"
 #include "tools/temp_output.h"
 
@@ -173,6 +174,9 @@ bool buildPackage(const PackageRequest& request, std::string& error)
     }
     launcherBytes.clear();
     if (!setPackageResources(image->resources, request.resourcesFolder, error)) {
+        return false;
+    }
+    if (!setPackageVersion(image->resources, request.resourcesFolder, error)) {
         return false;
     }
 

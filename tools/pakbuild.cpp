@@ -33,9 +33,10 @@ const char kUsage[] =
     "                    SUPPORTLOGDIR and SURROGATE become the RCDATA resources of\n"
     "                    those names (a missing file: no such resource), and one\n"
     "                    file named picture.* the dialog's picture\n"
-    "  --launcher FILE   the launcher image to start from; by default \"pakrun\"\n"
-    "                    beside pakbuild, else ../pakbin/pakrun beside it (the\n"
-    "                    build tree's layout)\n"
+    "  --launcher FILE   the launcher image to start from; by default \"pakrun.bin\"\n"
+    "                    (the launcher without debug information) beside\n"
+    "                    pakbuild, else ../pakbin/pakrun.bin beside it (the build\n"
+    "                    tree's layout), else \"pakrun\" in those two places\n"
     "  --sign-key KEY.pem    the signer's private key (PEM, not encrypted)\n"
     "  --sign-cert CERT.pem  the signer's certificate (PEM); it must belong to the\n"
     "                    key and, when it names extended key usages, allow code\n"
@@ -69,7 +70,10 @@ std::optional<std::string> defaultLauncher()
     }
     const std::string path = platform::toUtf8(*self);
     const std::string folder = path.substr(0, path.rfind('/'));
-    for (const std::string& candidate : {folder + "/pakrun", folder + "/../pakbin/pakrun"}) {
+    // The launcher without debug information first: it is what a package
+    // should carry.
+    for (const std::string& candidate : {folder + "/pakrun.bin", folder + "/../pakbin/pakrun.bin",
+                                         folder + "/pakrun", folder + "/../pakbin/pakrun"}) {
         if (isFile(candidate)) {
             return candidate;
         }
@@ -149,7 +153,8 @@ int main(int argc, char** argv)
     } else {
         std::optional<std::string> launcher = defaultLauncher();
         if (!launcher) {
-            return fail(kExitFailure, "no pakrun found beside pakbuild; name one with --launcher");
+            return fail(kExitFailure,
+                        "no pakrun.bin or pakrun found beside pakbuild; name one with --launcher");
         }
         request.launcherFile = *launcher;
     }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,7 @@
 #include "tools/image_writer.h"
 #include "tools/message_source.h"
 #include "tools/temp_output.h"
+#include "tools/version_block.h"
 
 namespace {
 
@@ -19,10 +21,15 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 const char kUsage[] = "Usage: pakrc --image FILE --messages FILE [--icon ID=FILE.ico]...\n"
+                      "             [--manifest FILE] [--version A.B.C.D]\n"
                       "\n"
                       "Replaces the resources of the program FILE by the message table read from\n"
-                      "the messages source (one entry per language it names) and the icons, each\n"
-                      "stored whole as group icon ID.\n";
+                      "the messages source (one entry per language it names), the icons, each\n"
+                      "stored whole as group icon ID, the application manifest (type 24, name 1)\n"
+                      "and a version block (type 16, name 1) naming the program's own version.\n";
+
+// The application manifest of a Windows image: one per program.
+constexpr uint32_t kManifestName = 1;
 
 int fail(int code, const std::string& message)
 {
@@ -62,6 +69,8 @@ int main(int argc, char** argv)
     std::string imagePath;
     std::string messagesPath;
     std::vector<IconArgument> icons;
+    std::string manifestPath;
+    std::optional<pakimage::VersionNumbers> version;
     for (int i = 1; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--help" || argument == "-h") {
@@ -76,6 +85,13 @@ int main(int argc, char** argv)
             imagePath = value;
         } else if (argument == "--messages") {
             messagesPath = value;
+        } else if (argument == "--manifest") {
+            manifestPath = value;
+        } else if (argument == "--version") {
+            version = pakimage::parseVersionNumbers(value);
+            if (!version) {
+                return fail(kExitUsage, "--version takes up to four numbers A.B.C.D, not " + value);
+            }
         } else if (argument == "--icon") {
             IconArgument icon;
             if (!parseIcon(value, icon)) {
@@ -126,6 +142,27 @@ int main(int argc, char** argv)
         }
         table.set({platform::ResourceId(platform::resource_type::kGroupIcon),
                    platform::ResourceId(icon.id), platform::kNeutralLanguage, std::move(bytes)});
+    }
+    if (!manifestPath.empty()) {
+        std::string bytes;
+        if (!pakimage::readWholeFile(manifestPath, bytes, error)) {
+            return fail(kExitFailure, error);
+        }
+        table.set({platform::ResourceId(platform::resource_type::kManifest),
+                   platform::ResourceId(kManifestName), platform::kNeutralLanguage,
+                   std::move(bytes)});
+    }
+    if (version) {
+        // The program alone, before a package gives it a caption and a
+        // release.
+        std::optional<std::string> block = pakimage::encodeVersionBlock(
+            pakimage::launcherVersionInfo(*version, std::nullopt, std::wstring()));
+        if (!block) {
+            return fail(kExitFailure, "the version block cannot be made");
+        }
+        table.set({platform::ResourceId(platform::resource_type::kVersion),
+                   platform::ResourceId(pakimage::kVersionResourceName), pakimage::kVersionLanguage,
+                   std::move(*block)});
     }
     image->resources = std::move(table);
 

@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::string_literals;
 
-TEST(ImageWriterTest, TheTestImageCarriesMessagesAndIcons)
+TEST(ImageWriterTest, TheTestImageCarriesMessagesIconsManifestAndVersion)
 {
     const std::string bytes = test_support::readBytes(PAK_TEST_IMAGE_PATH);
     std::string error;
@@ -35,7 +35,13 @@ TEST(ImageWriterTest, TheTestImageCarriesMessagesAndIcons)
     ASSERT_NE(icon, nullptr);
     EXPECT_EQ(icon->data,
               test_support::readBytes(PAK_SOURCE_DIR "/pakbin/resources/package-small.ico"));
-    EXPECT_EQ(image->resources.entries().size(), 8u);
+    const platform::ResourceEntry* manifest =
+        image->resources.find(platform::resource_type::kManifest, uint32_t{1});
+    ASSERT_NE(manifest, nullptr);
+    EXPECT_EQ(manifest->data,
+              test_support::readBytes(PAK_SOURCE_DIR "/pakbin/resources/pakrun.manifest"));
+    EXPECT_NE(image->resources.find(platform::resource_type::kVersion, uint32_t{1}, 1033), nullptr);
+    EXPECT_EQ(image->resources.entries().size(), 10u);
 }
 
 TEST(ImageWriterTest, WritingWhatWasReadGivesTheSameBytes)

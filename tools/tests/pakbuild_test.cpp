@@ -37,6 +37,16 @@ uint32_t get32(const std::string& bytes, size_t at)
     return get16(bytes, at) | get16(bytes, at + 2) << 16;
 }
 
+std::string utf16(const std::string& ascii)
+{
+    std::string bytes;
+    for (char c : ascii) {
+        bytes += c;
+        bytes += '\0';
+    }
+    return bytes;
+}
+
 struct ZipMember {
     uint32_t versionMadeBy = 0;
     uint32_t method = 0;
@@ -186,6 +196,13 @@ TEST_F(PakbuildTest, PackageIsTheLauncherWithItsPayloadAppended)
     EXPECT_NE(image->resources.find(platform::resource_type::kMessageTable, uint32_t{1}, 1031),
               nullptr);
     EXPECT_NE(image->resources.find(platform::resource_type::kGroupIcon, uint32_t{5}), nullptr);
+    EXPECT_NE(image->resources.find(platform::resource_type::kManifest, uint32_t{1}), nullptr);
+    // The version block is the package's own, in one language.
+    const platform::ResourceEntry* version =
+        image->resources.find(platform::resource_type::kVersion, uint32_t{1}, 1033);
+    ASSERT_NE(version, nullptr);
+    EXPECT_NE(version->data.find(utf16("Vantor Driver Package: Vantor Mini-Card Driver 3.1.2")),
+              std::string::npos);
 
     // BIN_LEN: the file's length, digits and NULs in 21 bytes.
     const std::string length = std::to_string(package.size());
@@ -273,7 +290,9 @@ TEST_F(PakbuildTest, APackageAsLauncherLosesItsOldPackageResources)
     EXPECT_EQ(centralDirectory(package).size(), 2u) << "the old payload is gone";
 }
 
-TEST_F(PakbuildTest, DefaultLauncherIsPakrunBesideIt)
+// Packages carry the launcher without debug information, pakrun.bin,
+// where there is one.
+TEST_F(PakbuildTest, DefaultLauncherIsPakrunBinElsePakrunBesideIt)
 {
     const std::string bin = folder_.child("bin");
     std::filesystem::create_directory(bin);
@@ -284,12 +303,24 @@ TEST_F(PakbuildTest, DefaultLauncherIsPakrunBesideIt)
     test_support::ProcessResult result =
         runProcess(bin + "/pakbuild", arguments, withOwnEnvironment());
     EXPECT_EQ(result.exitCode, 1);
-    EXPECT_EQ(result.err, "pakbuild: no pakrun found beside pakbuild; name one with --launcher\n");
+    EXPECT_EQ(result.err, "pakbuild: no pakrun.bin or pakrun found beside pakbuild; name one with "
+                          "--launcher\n");
 
     std::filesystem::copy_file(PAK_TEST_IMAGE_PATH, bin + "/pakrun");
     result = runProcess(bin + "/pakbuild", arguments, withOwnEnvironment());
     EXPECT_EQ(result.exitCode, 0) << result.err;
-    EXPECT_TRUE(packageImage(out_ + "/package.bin"));
+    EXPECT_EQ(runProcess(out_ + "/package.bin", {}, withOwnEnvironment()).out, "Finish\r\n");
+
+    // A launcher told apart by its texts.
+    std::filesystem::copy_file(PAK_TEST_IMAGE_PATH, bin + "/pakrun.bin");
+    writeBytes(folder_.child("messages.txt"), "[1033]\n0x3\tStripped\n");
+    result = runProcess(
+        PAKRC_PATH, {"--image", bin + "/pakrun.bin", "--messages", folder_.child("messages.txt")},
+        withOwnEnvironment());
+    ASSERT_EQ(result.exitCode, 0) << result.err;
+    result = runProcess(bin + "/pakbuild", arguments, withOwnEnvironment());
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(runProcess(out_ + "/package.bin", {}, withOwnEnvironment()).out, "Stripped\r\n");
 }
 
 TEST_F(PakbuildTest, HelpDescribesTheOptions)

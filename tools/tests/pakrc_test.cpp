@@ -20,8 +20,10 @@ std::vector<std::string> launcherArguments(const std::string& image)
 {
     return {"--image",    image,
             "--messages", PAK_SOURCE_DIR "/pakbin/resources/messages.txt",
+            "--version",  PAK_PROJECT_VERSION,
             "--icon",     "5=" PAK_SOURCE_DIR "/pakbin/resources/package.ico",
-            "--icon",     "118=" PAK_SOURCE_DIR "/pakbin/resources/package-small.ico"};
+            "--icon",     "118=" PAK_SOURCE_DIR "/pakbin/resources/package-small.ico",
+            "--manifest", PAK_SOURCE_DIR "/pakbin/resources/pakrun.manifest"};
 }
 
 TEST(PakrcTest, RunningAgainGivesTheSameFileAndKeepsItsMode)
@@ -83,6 +85,15 @@ TEST(PakrcTest, BadInputLeavesTheImageAlone)
         {"noArguments", {}, 2, "pakrc: --image and --messages are required\n"},
         {"unknownOption", {"--frob", "x"}, 2, "pakrc: unknown option --frob\n"},
         {"badIcon", {"--icon", "x.ico"}, 2, "pakrc: --icon takes ID=FILE, not x.ico\n"},
+        {"badVersion",
+         {"--version", "1.0 beta"},
+         2,
+         "pakrc: --version takes up to four numbers A.B.C.D, not 1.0 beta\n"},
+        {"missingManifest",
+         {"--image", image, "--messages", PAK_SOURCE_DIR "/pakbin/resources/messages.txt",
+          "--manifest", folder.child("none.manifest")},
+         1,
+         "pakrc: cannot read " + folder.child("none.manifest") + ": No such file or directory\n"},
         {"badMessages",
          {"--image", image, "--messages", folder.child("bad.txt")},
          1,
