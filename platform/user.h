@@ -6,6 +6,10 @@
 
 namespace platform {
 
+// Whether the process runs with administrator rights: on Linux, as root
+// (effective user id 0).
+bool hasAdministratorRights();
+
 // The effective user's login name.
 std::optional<std::wstring> userName();
 

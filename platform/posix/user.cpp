@@ -19,6 +19,11 @@ namespace {
 constexpr size_t kLargestPasswordEntry = 1 << 20;
 }  // namespace
 
+bool hasAdministratorRights()
+{
+    return geteuid() == 0;
+}
+
 std::optional<std::wstring> userName()
 {
     std::string buffer(1024, '\0');
