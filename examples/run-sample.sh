@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --build build -j "$(nproc)" --target pakrun pakbuild
 
 # No "." in the folder's name: the launcher does not use a TEMP that holds one.
 work=$(mktemp -d "${TMPDIR:-/tmp}/pakrun-sample-XXXXXX")
