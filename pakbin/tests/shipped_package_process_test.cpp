@@ -27,8 +27,15 @@ using test_support::ProcessResult;
 using test_support::runProcess;
 using test_support::TempFolder;
 
-// The size a package without payload or resources stays under.
+// The size a package without payload or resources stays under. The
+// sanitizers' instrumentation and shadow data make any launcher large: the
+// limit holds for the build that is shipped.
 constexpr std::uintmax_t kEmptyPackageLimit = 1'000'000;
+#ifdef PAK_SANITIZED_BUILD
+constexpr bool kSizeLimitApplies = false;
+#else
+constexpr bool kSizeLimitApplies = true;
+#endif
 
 class ShippedPackageProcessTest : public ::testing::Test {
 protected:
@@ -80,7 +87,9 @@ protected:
 TEST_F(ShippedPackageProcessTest, EmptyPackageCarriesTheLauncherWithoutDebugInformation)
 {
     const fs::path package = build("Empty");
-    EXPECT_LT(fs::file_size(package), kEmptyPackageLimit);
+    if (kSizeLimitApplies) {
+        EXPECT_LT(fs::file_size(package), kEmptyPackageLimit);
+    }
     const std::optional<platform::ImageLayout> shipped =
         platform::readImageLayoutOfFile(platform::fromUtf8(package.string()));
     const std::optional<platform::ImageLayout> stripped =
