@@ -142,11 +142,15 @@ TEST(PDBTextFile, ANamedPipeIsRefusedWithoutWaitingForAWriter)
     EXPECT_FALSE(file.IsValid());
 }
 
-TEST(PDBTextFile, MissingResourceIsInvalid)
+TEST(PDBTextFile, MissingOrEmptyResourceIsInvalid)
 {
-    cPDBTextFile file(platform::thisModule(), 130, L"NO_SUCH_TYPE");
-    EXPECT_FALSE(file.IsValid());
-    EXPECT_EQ(file.GetStatus(), cPDBTextFile::kStatusNoResource);
+    cPDBTextFile missing(platform::thisModule(), 130, L"NO_SUCH_TYPE");
+    EXPECT_FALSE(missing.IsValid());
+    EXPECT_EQ(missing.GetStatus(), cPDBTextFile::kStatusNoResource);
+
+    cPDBTextFile empty(platform::thisModule(), 130, L"EMPTY");
+    EXPECT_FALSE(empty.IsValid());
+    EXPECT_EQ(empty.GetStatus(), cPDBTextFile::kStatusNoResourceData);
 }
 
 }  // namespace
