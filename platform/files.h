@@ -80,6 +80,10 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     bool open(const std::wstring& path);
+    // Opens only a regular file (EINVAL for anything else), and never waits
+    // for a writer the way opening a named pipe would: for files whose
+    // name comes from outside.
+    bool openRegular(const std::wstring& path);
     // The number of bytes read (0 at the end of the file); nothing on failure.
     std::optional<size_t> readAt(uint64_t offset, char* buffer, size_t size);
     std::optional<uint64_t> size();

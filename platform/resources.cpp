@@ -38,7 +38,7 @@ void putId(std::string& out, const ResourceId& id)
 // Reads the serialized table front to back; every read checks what is left.
 class Reader {
 public:
-    explicit Reader(const std::string& bytes) : bytes_(bytes) {}
+    explicit Reader(std::string_view bytes) : bytes_(bytes) {}
 
     bool number(uint64_t& value, int size)
     {
@@ -52,12 +52,12 @@ public:
         at_ += static_cast<size_t>(size);
         return true;
     }
-    bool text(std::string& out, uint64_t length)
+    bool text(std::string_view& out, uint64_t length)
     {
         if (!has(length)) {
             return false;
         }
-        out.assign(bytes_, at_, static_cast<size_t>(length));
+        out = bytes_.substr(at_, static_cast<size_t>(length));
         at_ += static_cast<size_t>(length);
         return true;
     }
@@ -78,11 +78,11 @@ public:
         if (kind != kTextId || !number(value, 2)) {
             return false;
         }
-        std::string name;
+        std::string_view name;
         if (!text(name, value)) {
             return false;
         }
-        out = std::move(name);
+        out = std::string(name);
         return true;
     }
     size_t position() const { return at_; }
@@ -91,27 +91,35 @@ public:
 private:
     bool has(uint64_t count) const { return count <= bytes_.size() - at_; }
 
-    const std::string& bytes_;
+    std::string_view bytes_;
     size_t at_ = 0;
+};
+
+// One entry as it lies in serialized bytes.
+struct EntryView {
+    ResourceId type;
+    ResourceId name;
+    uint16_t language = kNeutralLanguage;
+    std::string_view data;
+    uint64_t dataOffset = 0;
 };
 
 // The entries in stored order. A table holding the same resource twice is
 // not rejected; look-ups find the first.
-std::optional<std::vector<ResourceEntry>> parseEntries(const std::string& bytes,
-                                                       std::vector<uint64_t>* offsets)
+std::optional<std::vector<EntryView>> parseEntries(std::string_view bytes)
 {
-    if (bytes.compare(0, kTableMagic.size(), kTableMagic) != 0) {
+    if (bytes.substr(0, kTableMagic.size()) != kTableMagic) {
         return std::nullopt;
     }
     Reader reader(bytes);
-    std::string magic;
+    std::string_view magic;
     uint64_t count = 0;
     if (!reader.text(magic, kTableMagic.size()) || !reader.number(count, 4)) {
         return std::nullopt;
     }
-    std::vector<ResourceEntry> entries;
+    std::vector<EntryView> entries;
     for (uint64_t i = 0; i < count; ++i) {
-        ResourceEntry entry;
+        EntryView entry;
         uint64_t language = 0;
         uint64_t size = 0;
         if (!reader.id(entry.type) || !reader.id(entry.name) || !reader.number(language, 2) ||
@@ -119,12 +127,9 @@ std::optional<std::vector<ResourceEntry>> parseEntries(const std::string& bytes,
             return std::nullopt;
         }
         entry.language = static_cast<uint16_t>(language);
-        const uint64_t dataOffset = reader.position();
+        entry.dataOffset = reader.position();
         if (!reader.text(entry.data, size)) {
             return std::nullopt;
-        }
-        if (offsets != nullptr) {
-            offsets->push_back(dataOffset);
         }
         entries.push_back(std::move(entry));
     }
@@ -132,6 +137,31 @@ std::optional<std::vector<ResourceEntry>> parseEntries(const std::string& bytes,
         return std::nullopt;
     }
     return entries;
+}
+
+// Windows's choice among the languages of one resource: the neutral entry,
+// else US English, else the first one stored.
+template <typename Entry>
+const Entry* pickLanguage(const std::vector<Entry>& entries, const ResourceId& type,
+                          const ResourceId& name)
+{
+    const Entry* first = nullptr;
+    const Entry* english = nullptr;
+    for (const Entry& entry : entries) {
+        if (entry.type != type || entry.name != name) {
+            continue;
+        }
+        if (entry.language == kNeutralLanguage) {
+            return &entry;
+        }
+        if (english == nullptr && entry.language == kUnitedStatesEnglish) {
+            english = &entry;
+        }
+        if (first == nullptr) {
+            first = &entry;
+        }
+    }
+    return english != nullptr ? english : first;
 }
 
 }  // namespace
@@ -149,18 +179,7 @@ const ResourceEntry* ResourceTable::find(const ResourceId& type, const ResourceI
 
 const ResourceEntry* ResourceTable::find(const ResourceId& type, const ResourceId& name) const
 {
-    if (const ResourceEntry* neutral = find(type, name, kNeutralLanguage)) {
-        return neutral;
-    }
-    if (const ResourceEntry* english = find(type, name, kUnitedStatesEnglish)) {
-        return english;
-    }
-    for (const ResourceEntry& entry : entries_) {
-        if (entry.type == type && entry.name == name) {
-            return &entry;
-        }
-    }
-    return nullptr;
+    return pickLanguage(entries_, type, name);
 }
 
 void ResourceTable::set(ResourceEntry entry)
@@ -196,24 +215,45 @@ std::string ResourceTable::serialize() const
     return out;
 }
 
-std::optional<ResourceTable> ResourceTable::parse(const std::string& bytes)
+std::optional<ResourceTable> ResourceTable::parse(std::string_view bytes)
 {
-    std::optional<std::vector<ResourceEntry>> entries = parseEntries(bytes, nullptr);
-    if (!entries) {
+    std::optional<std::vector<EntryView>> views = parseEntries(bytes);
+    if (!views) {
         return std::nullopt;
     }
     ResourceTable table;
-    table.entries_ = std::move(*entries);
+    for (EntryView& view : *views) {
+        table.entries_.push_back(
+            {std::move(view.type), std::move(view.name), view.language, std::string(view.data)});
+    }
     return table;
 }
 
-std::optional<std::vector<uint64_t>> ResourceTable::dataOffsets(const std::string& bytes)
+std::optional<std::vector<uint64_t>> ResourceTable::dataOffsets(std::string_view bytes)
 {
-    std::vector<uint64_t> offsets;
-    if (!parseEntries(bytes, &offsets)) {
+    std::optional<std::vector<EntryView>> views = parseEntries(bytes);
+    if (!views) {
         return std::nullopt;
     }
+    std::vector<uint64_t> offsets;
+    for (const EntryView& view : *views) {
+        offsets.push_back(view.dataOffset);
+    }
     return offsets;
+}
+
+std::optional<std::string_view>
+ResourceTable::findData(std::string_view bytes, const ResourceId& type, const ResourceId& name)
+{
+    std::optional<std::vector<EntryView>> views = parseEntries(bytes);
+    if (!views) {
+        return std::nullopt;
+    }
+    const EntryView* entry = pickLanguage(*views, type, name);
+    if (entry == nullptr) {
+        return std::nullopt;
+    }
+    return entry->data;
 }
 
 }  // namespace platform

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -64,11 +65,17 @@ public:
     // are cut there.
     std::string serialize() const;
     // Nothing when the bytes are not a well-formed table.
-    static std::optional<ResourceTable> parse(const std::string& bytes);
+    static std::optional<ResourceTable> parse(std::string_view bytes);
     // Where each entry's data starts within serialized bytes, in the order
     // of entries() of the parsed table: lets a packager fill in a value
     // after the file around it is written. Nothing when parse() would fail.
-    static std::optional<std::vector<uint64_t>> dataOffsets(const std::string& bytes);
+    static std::optional<std::vector<uint64_t>> dataOffsets(std::string_view bytes);
+    // One resource's data inside serialized bytes, found as find() without
+    // a language finds it, without copying anything: for tables that lie
+    // in memory already. Nothing when the bytes are not a well-formed table
+    // or hold no such resource.
+    static std::optional<std::string_view> findData(std::string_view bytes, const ResourceId& type,
+                                                    const ResourceId& name);
 
 private:
     std::vector<ResourceEntry> entries_;

@@ -14,13 +14,20 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # libFuzzer targets: a clang build of their own that builds only the fuzz
 # targets and what they need; each runs briefly from its seeds.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DPAK_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
-cmake --build build-fuzz -j "$jobs" --target signature_block_fuzz manifest_mapper_fuzz
+cmake --build build-fuzz -j "$jobs" --target signature_block_fuzz manifest_mapper_fuzz \
+  pdb_row_fuzz pdb_formula_fuzz pdb_text_file_fuzz
 fuzz_corpus=$(mktemp -d)
 trap 'rm -rf "$fuzz_corpus"' EXIT
 build-fuzz/platform/fuzz/signature_block_fuzz -max_total_time=30 "$fuzz_corpus" platform/fuzz/corpus
 mkdir -p "$fuzz_corpus/manifest_mapper"
 { cat examples/payload/Zop.xml; printf '\0'; cat examples/payload/kiv.xml; printf '\0/s /drivers=/opt/d /l=/tmp/zop1A2B_tmp/zop3C4D.tmp'; } >"$fuzz_corpus/manifest_mapper/sample"
 build-fuzz/pakbin/fuzz/manifest_mapper_fuzz -max_total_time=30 -dict=pakbin/fuzz/manifest.dict "$fuzz_corpus/manifest_mapper"
+# The protocol database: the row parsers and the table files start from the
+# library's own tables.
+for target in pdb_row_fuzz pdb_formula_fuzz pdb_text_file_fuzz; do
+  mkdir -p "$fuzz_corpus/$target"
+  build-fuzz/core/fuzz/$target -max_total_time=30 "$fuzz_corpus/$target" hushmod/database
+done
 
 cmake -S . -B build-sanitize -G Ninja -DPAK_WERROR=ON -DPAK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-sanitize -j "$jobs"

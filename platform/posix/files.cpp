@@ -365,6 +365,34 @@ bool InputFile::open(const std::wstring& path)
     return true;
 }
 
+bool InputFile::openRegular(const std::wstring& path)
+{
+    close();
+    handle_ = ::open(osPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (handle_ < 0) {
+        return fail();
+    }
+    struct stat info {};
+    if (fstat(handle_, &info) != 0) {
+        fail();
+        close();
+        return false;
+    }
+    if (!S_ISREG(info.st_mode)) {
+        close();
+        setLastError(EINVAL);
+        return false;
+    }
+    // Regular files ignore the flag, but reads should not see it.
+    const int flags = fcntl(handle_, F_GETFL);
+    if (flags < 0 || fcntl(handle_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        fail();
+        close();
+        return false;
+    }
+    return true;
+}
+
 std::optional<size_t> InputFile::readAt(uint64_t offset, char* buffer, size_t size)
 {
     size_t done = 0;

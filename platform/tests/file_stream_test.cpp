@@ -86,6 +86,26 @@ TEST(InputFileTest, ReadsAtOffsetsAndShortAtTheEnd)
     EXPECT_EQ(lastError(), kErrorFileNotFound);
 }
 
+TEST(InputFileTest, OpenRegularRefusesFoldersAndPipesWithoutWaiting)
+{
+    TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    std::ofstream(folder.child("file")) << "bytes";
+    ASSERT_EQ(mkfifo(folder.child("pipe").c_str(), 0600), 0);
+
+    InputFile file;
+    ASSERT_TRUE(file.openRegular(folder.wideChild("file")));
+    char buffer[8] = {};
+    EXPECT_EQ(file.readAt(0, buffer, sizeof buffer), std::optional<size_t>(5));
+    // No writer ever opens the pipe: an open that waited would never end.
+    EXPECT_FALSE(file.openRegular(folder.wideChild("pipe")));
+    EXPECT_EQ(lastError(), static_cast<uint32_t>(EINVAL));
+    EXPECT_FALSE(file.openRegular(folder.widePath()));
+    EXPECT_EQ(lastError(), static_cast<uint32_t>(EINVAL));
+    EXPECT_FALSE(file.openRegular(folder.wideChild("missing")));
+    EXPECT_EQ(lastError(), static_cast<uint32_t>(ENOENT));
+}
+
 TEST(EntryTypeTest, TellsEachKindWithoutFollowingLinks)
 {
     TempFolder folder;

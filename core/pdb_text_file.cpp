@@ -1,0 +1,144 @@
+#include "core/pdb_text_file.h"
+
+#include <new>
+
+#include "platform/files.h"
+#include "platform/last_error.h"
+#include "platform/text_encoding.h"
+
+namespace core {
+
+namespace {
+
+// Windows's strings are UTF-16; ours hold whole characters, so a surrogate
+// pair becomes one. A surrogate without its partner is kept as it is,
+// which is what a UTF-16 string would hold.
+std::wstring decodeUtf16(std::string_view bytes, bool bigEndian)
+{
+    std::wstring text;
+    text.reserve(bytes.size() / 2);
+    const size_t units = bytes.size() / 2;
+    auto unitAt = [&](size_t i) -> uint32_t {
+        const auto first = static_cast<unsigned char>(bytes[2 * i]);
+        const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
+        return bigEndian ? (first << 8 | second) : (second << 8 | first);
+    };
+    for (size_t i = 0; i < units; ++i) {
+        const uint32_t unit = unitAt(i);
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
+            const uint32_t next = unitAt(i + 1);
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                text += static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        text += static_cast<wchar_t>(unit);
+    }
+    return text;
+}
+
+}  // namespace
+
+cPDBTextFile::cPDBTextFile(const std::wstring& fileName)
+{
+    if (fileName.empty()) {
+        return;
+    }
+    platform::InputFile file;
+    if (!file.openRegular(fileName)) {
+        mStatus = platform::lastError();
+        return;
+    }
+    const std::optional<uint64_t> size = file.size();
+    if (!size || *size > kLargestFile) {
+        mStatus = kStatusBadSize;
+        return;
+    }
+    if (*size == 0) {
+        mStatus = kStatusEmptyFile;
+        return;
+    }
+    std::string bytes;
+    try {
+        bytes.resize(static_cast<size_t>(*size));
+    } catch (const std::bad_alloc&) {
+        mStatus = kStatusNoMemory;
+        return;
+    }
+    const std::optional<size_t> read = file.readAt(0, bytes.data(), bytes.size());
+    if (!read) {
+        mStatus = platform::lastError();
+        return;
+    }
+    // A file that shrank while it was read is taken as far as it goes.
+    bytes.resize(*read);
+    Decode(bytes);
+}
+
+cPDBTextFile::cPDBTextFile(const platform::LoadedModule& module, uint16_t resourceID,
+                           const std::wstring& typeName)
+{
+    const std::optional<std::string_view> bytes =
+        platform::findModuleResource(module, platform::toUtf8(typeName), uint32_t{resourceID});
+    if (!bytes) {
+        mStatus = kStatusNoResource;
+        return;
+    }
+    // A resource of no bytes is not a text, however the system would
+    // answer for it.
+    if (bytes->empty()) {
+        mStatus = kStatusNoResourceData;
+        return;
+    }
+    Decode(*bytes);
+}
+
+cPDBTextFile::cPDBTextFile(std::string_view bytes)
+{
+    Decode(bytes);
+}
+
+void cPDBTextFile::Decode(std::string_view bytes)
+{
+    try {
+        if (bytes.size() % 2 == 0 && bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") {
+            mText = decodeUtf16(bytes.substr(2), false);
+        } else if (bytes.size() % 2 == 0 && bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") {
+            mText = decodeUtf16(bytes.substr(2), true);
+        } else {
+            mText = platform::fromUtf8(bytes);
+        }
+    } catch (const std::bad_alloc&) {
+        mText.clear();
+        mStatus = kStatusNoMemory;
+        return;
+    }
+    mCursor = 0;
+    mStatus = kStatusValid;
+}
+
+bool cPDBTextFile::IsValid() const
+{
+    return mStatus == kStatusValid;
+}
+
+bool cPDBTextFile::ReadLine(std::wstring& line)
+{
+    if (!IsValid() || mCursor >= mText.size()) {
+        return false;
+    }
+    size_t end = mText.find(L'\n', mCursor);
+    if (end == std::wstring::npos) {
+        end = mText.size();
+    }
+    size_t length = end - mCursor;
+    if (length > 0 && mText[end - 1] == L'\r') {
+        --length;
+    }
+    line.assign(mText, mCursor, length);
+    mCursor = end + 1;
+    return true;
+}
+
+}  // namespace core
