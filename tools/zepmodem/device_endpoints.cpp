@@ -168,8 +168,9 @@ bool DeviceEndpoints::acceptOn(int fd)
 {
     for (const Listener& listener : listeners_) {
         if (listener.fd == fd) {
-            const int connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-            if (connection >= 0) {
+            int connection = -1;
+            while ((connection = accept4(fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK)) >=
+                   0) {
                 connections_.push_back(Connection{connection, listener.service});
             }
             return true;

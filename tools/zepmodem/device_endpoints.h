@@ -43,7 +43,8 @@ public:
 
     // Poll entries: listening sockets first, then connections.
     std::vector<pollfd> pollEntries() const;
-    // Accepts on the listening socket `fd`, if it is one.
+    // Accepts every waiting client on the listening socket `fd`, if it is
+    // one.
     bool acceptOn(int fd);
     const std::vector<Connection>& connections() const { return connections_; }
     void sendToService(int service, const std::string& bytes);

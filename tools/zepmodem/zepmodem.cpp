@@ -153,16 +153,19 @@ int main(int argc, char** argv)
         if (ready <= 0) {
             continue;
         }
-        // Commands first: a command written before a request was sent
-        // applies to it.
+        // Connections first, then commands, then requests: a client that
+        // connected before a command was written gets the command's
+        // indications, and a command written before a request applies to it.
+        for (size_t i = 1; i < entries.size(); ++i) {
+            if (entries[i].revents != 0 && standIn.endpoints().acceptOn(entries[i].fd)) {
+                entries[i].revents = 0;
+            }
+        }
         if (entries[0].revents != 0) {
             inputOpen = readInput(pending, standIn, quit);
         }
         for (size_t i = 1; i < entries.size() && !quit; ++i) {
-            if (entries[i].revents == 0) {
-                continue;
-            }
-            if (!standIn.endpoints().acceptOn(entries[i].fd)) {
+            if (entries[i].revents != 0) {
                 serveConnection(entries[i].fd, standIn);
             }
         }
