@@ -57,6 +57,11 @@ const MessageCase kMessages[] = {
      false, 0},
 };
 
+void PrintTo(const MessageCase& test, std::ostream* stream)
+{
+    *stream << test.name;
+}
+
 class ServiceMessageValidation : public ::testing::TestWithParam<MessageCase> {};
 
 TEST_P(ServiceMessageValidation, FollowsEveryRule)

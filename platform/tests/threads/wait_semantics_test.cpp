@@ -353,6 +353,11 @@ const WaitCase kCases[] = {
       "failed " + std::to_string(EBADF), "failed " + std::to_string(EINVAL)}},
 };
 
+void PrintTo(const WaitCase& test, std::ostream* stream)
+{
+    *stream << test.name;
+}
+
 class WaitSemanticsTest : public ::testing::TestWithParam<WaitCase> {
 protected:
     void TearDown() override { setSystemTimeOffset(0); }
