@@ -1,9 +1,9 @@
-// Error numbers of the Windows system that the modem library's Parts name
-// and test for. They reach callers unchanged (in lastError() and in device
-// completions), because the protocol code compares against them. Every
-// other failure of this layer leaves the C library's errno value, as the
-// rest of the layer does; none of the numbers below is an errno value
-// (those end below 134), so the two never collide.
+// Error numbers of the Windows system that the modem library's protocol
+// code compares against, so they reach callers unchanged (in lastError()
+// and in device completions). Every other failure of this layer leaves the
+// C library's errno value, as the rest of the layer does; none of the
+// numbers below is an errno value (those end below 134), so the two never
+// collide.
 #pragma once
 
 #include <cstdint>
