@@ -166,21 +166,32 @@ TEST_F(WinCommTest, AMessageLongerThanTheBufferIsCut)
     EXPECT_TRUE(channel_.RxData(buffer_.data(), 4));
 }
 
-TEST_F(WinCommTest, AClosedPeerFailsTheChannelInsteadOfReadingForEver)
+// The stand-in closes the channel from its side: its channels alone, or
+// with the whole modem unplugged.
+class WinCommPeerGoneTest : public WinCommTest,
+                            public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(WinCommPeerGoneTest, FailsTheChannelInsteadOfReadingForEver)
 {
     ASSERT_TRUE(channel_.Connect(L"hvkemu0_zep1", false));
     ASSERT_TRUE(channel_.RxData(buffer_.data(), static_cast<uint32_t>(buffer_.size())));
-    ASSERT_TRUE(modem_.command("close-channels"));
+    ASSERT_TRUE(modem_.command(GetParam()));
     awaitCompletions(rx_, 1);
     EXPECT_EQ(rx_.completions[0].error, platform::kErrorDeviceNotConnected);
     EXPECT_EQ(rx_.completions[0].bytes, 0u);
     EXPECT_TRUE(channel_.HasFailed());
     EXPECT_FALSE(channel_.RxData(buffer_.data(), static_cast<uint32_t>(buffer_.size())));
     EXPECT_EQ(platform::lastError(), platform::kErrorDeviceNotConnected);
+    ASSERT_TRUE(modem_.command("plug"));
     ASSERT_TRUE(channel_.Connect(L"hvkemu0_zep1", false));
     EXPECT_FALSE(channel_.HasFailed());
     EXPECT_TRUE(channel_.RxData(buffer_.data(), static_cast<uint32_t>(buffer_.size())));
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, WinCommPeerGoneTest, ::testing::Values("close-channels", "unplug"),
+                         [](const auto& way) {
+                             return std::string(way.param) == "unplug" ? "Unplug" : "CloseChannels";
+                         });
 
 TEST_F(WinCommTest, ACompletionAfterDisconnectReachesNobody)
 {
