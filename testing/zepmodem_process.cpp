@@ -217,6 +217,16 @@ int ZepModemProcess::quit()
     return waitForExit();
 }
 
+int ZepModemProcess::endInput()
+{
+    if (pid_ <= 0) {
+        return -1;
+    }
+    close(input_);
+    input_ = -1;
+    return waitForExit();
+}
+
 int ZepModemProcess::terminate()
 {
     if (pid_ <= 0) {

@@ -52,6 +52,8 @@ public:
     int quit();
     // Ends it with SIGTERM and returns its exit code.
     int terminate();
+    // Closes its standard input and returns its exit code.
+    int endInput();
 
 private:
     // Reads lines until one starts with `prefix` (requests are kept aside).

@@ -172,11 +172,15 @@ TEST_P(ZepModemEndTest, RemovesWhatItMade)
         EXPECT_TRUE(std::filesystem::exists(folder / "modem-a_zep3"));
         EXPECT_TRUE(std::filesystem::exists(folder / "interfaces" / "modem-a"));
         const std::string how = GetParam();
-        EXPECT_EQ(how == "quit" ? modem.quit() : modem.terminate(), 0);
+        const int exitCode = how == "quit"      ? modem.quit()
+                             : how == "sigterm" ? modem.terminate()
+                                                : modem.endInput();
+        EXPECT_EQ(exitCode, 0);
     }
     EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
 }
 
-INSTANTIATE_TEST_SUITE_P(Ends, ZepModemEndTest, ::testing::Values("quit", "sigterm"));
+INSTANTIATE_TEST_SUITE_P(Ends, ZepModemEndTest, ::testing::Values("quit", "sigterm", "eof"),
+                         [](const auto& how) { return std::string(how.param); });
 
 }  // namespace
