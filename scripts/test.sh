@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test: once in a normal
-# build and once under AddressSanitizer and UndefinedBehaviorSanitizer.
+# build and once under AddressSanitizer and UndefinedBehaviorSanitizer; the
+# threaded tests once more under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,13 +16,15 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # targets and what they need; each runs briefly from its seeds.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DPAK_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-fuzz -j "$jobs" --target signature_block_fuzz manifest_mapper_fuzz \
-  pdb_row_fuzz pdb_formula_fuzz pdb_text_file_fuzz
+  service_message_fuzz pdb_row_fuzz pdb_formula_fuzz pdb_text_file_fuzz
 fuzz_corpus=$(mktemp -d)
 trap 'rm -rf "$fuzz_corpus"' EXIT
 build-fuzz/platform/fuzz/signature_block_fuzz -max_total_time=30 "$fuzz_corpus" platform/fuzz/corpus
 mkdir -p "$fuzz_corpus/manifest_mapper"
 { cat examples/payload/Zop.xml; printf '\0'; cat examples/payload/kiv.xml; printf '\0/s /drivers=/opt/d /l=/tmp/zop1A2B_tmp/zop3C4D.tmp'; } >"$fuzz_corpus/manifest_mapper/sample"
 build-fuzz/pakbin/fuzz/manifest_mapper_fuzz -max_total_time=30 -dict=pakbin/fuzz/manifest.dict "$fuzz_corpus/manifest_mapper"
+mkdir -p "$fuzz_corpus/service_message"
+build-fuzz/core/fuzz/service_message_fuzz -max_total_time=30 "$fuzz_corpus/service_message" core/fuzz/corpus
 # The protocol database: the row parsers and the table files start from the
 # library's own tables.
 for target in pdb_row_fuzz pdb_formula_fuzz pdb_text_file_fuzz; do
@@ -33,3 +36,11 @@ cmake -S . -B build-sanitize -G Ninja -DPAK_WERROR=ON -DPAK_SANITIZE=ON -DCMAKE_
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# ThreadSanitizer: the threaded code (the OS layer's threads, waits and
+# devices, and the modem core) with its tests only; ctest runs the tests
+# labelled "threaded".
+cmake -S . -B build-tsan -G Ninja -DPAK_WERROR=ON -DPAK_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
+cmake --build build-tsan -j "$jobs" --target platform_threads_tests core_tests
+TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threaded

@@ -20,7 +20,8 @@ namespace test_support {
 
 namespace {
 
-constexpr const char* kSanitizerVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"};
+constexpr const char* kSanitizerVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS",
+                                               "TSAN_OPTIONS"};
 
 std::string drain(int fd)
 {

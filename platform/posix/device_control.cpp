@@ -1,0 +1,150 @@
+#include "platform/device_control.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+#include "platform/last_error.h"
+#include "platform/posix/device_object.h"
+#include "platform/system_errors.h"
+
+namespace platform {
+
+namespace {
+
+constexpr size_t kHeaderSize = 8;
+constexpr size_t kResultSize = 4;
+// Control codes carry a byte or two of input; anything near this is a
+// caller's mistake, not a request.
+constexpr size_t kInputLimit = 65536;
+
+void putWord(std::vector<char>& bytes, size_t offset, uint32_t value)
+{
+    for (size_t i = 0; i < 4; ++i) {
+        bytes[offset + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+}
+
+uint32_t getWord(const std::vector<char>& bytes)
+{
+    uint32_t value = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        value |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << (8 * i);
+    }
+    return value;
+}
+
+bool fail(uint32_t code)
+{
+    setLastError(code);
+    return false;
+}
+
+// Waits for the socket to be ready for `events` until the deadline.
+bool awaitSocket(int socket, short events, int64_t deadline)
+{
+    for (;;) {
+        const int64_t left = deadline - detail::monotonicMilliseconds();
+        if (left <= 0) {
+            return fail(ETIMEDOUT);
+        }
+        pollfd entry{socket, events, 0};
+        const int ready = poll(&entry, 1, static_cast<int>(left));
+        if (ready > 0) {
+            return true;
+        }
+        if (ready < 0 && errno != EINTR) {
+            return fail(static_cast<uint32_t>(errno));
+        }
+    }
+}
+
+}  // namespace
+
+bool deviceControl(Handle device, uint32_t code, std::string_view input, void* output,
+                   uint32_t outputSize, uint32_t* bytesReturned)
+{
+    if (bytesReturned != nullptr) {
+        *bytesReturned = 0;
+    }
+    const auto object =
+        detail::lookupHandleOf<detail::DeviceObject>(device, detail::ObjectKind::Device);
+    if (!object) {
+        return false;
+    }
+    if (input.size() > kInputLimit || (output == nullptr && outputSize != 0)) {
+        return fail(EINVAL);
+    }
+    {
+        std::lock_guard guard(detail::dispatchLock());
+        if (object->read.active) {
+            return fail(EBUSY);
+        }
+    }
+    const int64_t deadline = detail::monotonicMilliseconds() + kDeviceControlTimeoutMilliseconds;
+    std::vector<char> request(kHeaderSize + input.size());
+    putWord(request, 0, code);
+    putWord(request, 4, outputSize);
+    std::copy(input.begin(), input.end(), request.begin() + kHeaderSize);
+    for (;;) {
+        if (send(object->socket(), request.data(), request.size(), MSG_DONTWAIT | MSG_NOSIGNAL) >=
+            0) {
+            break;
+        }
+        const int error = errno;
+        if (error == EPIPE || error == ECONNRESET || error == ENOTCONN) {
+            return fail(kErrorDeviceNotConnected);
+        }
+        if (error != EAGAIN && error != EINTR) {
+            return fail(static_cast<uint32_t>(error));
+        }
+        if (!awaitSocket(object->socket(), POLLOUT, deadline)) {
+            return false;
+        }
+    }
+    std::vector<char> reply(kResultSize + outputSize);
+    for (;;) {
+        if (!awaitSocket(object->socket(), POLLIN, deadline)) {
+            return false;
+        }
+        iovec part{reply.data(), reply.size()};
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        const ssize_t count = recvmsg(object->socket(), &message, MSG_DONTWAIT);
+        if (count < 0) {
+            if (errno == EAGAIN || errno == EINTR) {
+                continue;
+            }
+            return fail(errno == ECONNRESET ? kErrorDeviceNotConnected
+                                            : static_cast<uint32_t>(errno));
+        }
+        if (count == 0 && (message.msg_flags & MSG_TRUNC) == 0) {
+            return fail(kErrorDeviceNotConnected);
+        }
+        if (static_cast<size_t>(count) < kResultSize) {
+            return fail(EPROTO);
+        }
+        const uint32_t result = getWord(reply);
+        if (result != 0) {
+            return fail(result);
+        }
+        const auto delivered = static_cast<uint32_t>(count) - static_cast<uint32_t>(kResultSize);
+        if (delivered > 0) {
+            std::memcpy(output, reply.data() + kResultSize, delivered);
+        }
+        if (bytesReturned != nullptr) {
+            *bytesReturned = delivered;
+        }
+        if ((message.msg_flags & MSG_TRUNC) != 0) {
+            return fail(kErrorMoreData);
+        }
+        return true;
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,179 @@
+#include "platform/named_event.h"
+
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <mutex>
+
+#include "platform/environment.h"
+#include "platform/last_error.h"
+#include "platform/posix/named_event_wait.h"
+#include "platform/text_encoding.h"
+
+namespace platform {
+
+namespace {
+
+const std::wstring kLocalPrefix = L"Local\\";
+constexpr size_t kNameLimit = 200;
+
+bool isNameCharacter(wchar_t character, bool allowDot)
+{
+    return (character >= L'a' && character <= L'z') || (character >= L'A' && character <= L'Z') ||
+           (character >= L'0' && character <= L'9') || character == L'_' || character == L'-' ||
+           (allowDot && character == L'.');
+}
+
+bool isCleanName(const std::wstring& text, bool allowDot)
+{
+    if (text.empty() || text.size() > kNameLimit) {
+        return false;
+    }
+    for (wchar_t character : text) {
+        if (!isNameCharacter(character, allowDot)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+class NamedEventObject : public detail::Object {
+public:
+    explicit NamedEventObject(sem_t* semaphore)
+        : Object(detail::ObjectKind::NamedEvent), semaphore_(semaphore)
+    {}
+    ~NamedEventObject() override { sem_close(semaphore_); }
+
+    sem_t* semaphore() const { return semaphore_; }
+
+private:
+    sem_t* const semaphore_;
+};
+
+// Setting is "post unless signalled already"; the check and the post are
+// one step for the threads of this process. Two processes setting at the
+// same moment can still leave two signals, which costs a client one
+// needless read of the same values.
+std::mutex& setLock()
+{
+    static auto* const lock = new std::mutex;
+    return *lock;
+}
+
+// The semaphore's file, where glibc keeps it, to learn who made it.
+bool isOwnPrivateSemaphore(const std::string& systemName)
+{
+    struct stat status {};
+    if (stat(("/dev/shm/sem." + systemName.substr(1)).c_str(), &status) != 0) {
+        return true;  // not where glibc keeps it: nothing to judge by
+    }
+    return status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+}  // namespace
+
+std::optional<std::string> namedEventSystemName(const std::wstring& name)
+{
+    std::wstring base = name;
+    if (base.compare(0, kLocalPrefix.size(), kLocalPrefix) == 0) {
+        base.erase(0, kLocalPrefix.size());
+    }
+    if (!isCleanName(base, true)) {
+        setLastError(EINVAL);
+        return std::nullopt;
+    }
+    std::string systemName = "/" + toUtf8(base) + "." + std::to_string(geteuid());
+    const std::optional<std::wstring> tag = getEnvironmentVariable(L"HUSHMOD_EVENT_TAG");
+    if (tag && !tag->empty()) {
+        if (!isCleanName(*tag, false)) {
+            setLastError(EINVAL);
+            return std::nullopt;
+        }
+        systemName += "." + toUtf8(*tag);
+    }
+    return systemName;
+}
+
+Handle createNamedEvent(const std::wstring& name)
+{
+    const std::optional<std::string> systemName = namedEventSystemName(name);
+    if (!systemName) {
+        return kNullHandle;
+    }
+    sem_t* semaphore = sem_open(systemName->c_str(), O_CREAT | O_EXCL, 0600, 0);
+    if (semaphore == SEM_FAILED && errno == EEXIST) {
+        semaphore = sem_open(systemName->c_str(), 0);
+        if (semaphore != SEM_FAILED && !isOwnPrivateSemaphore(*systemName)) {
+            sem_close(semaphore);
+            setLastError(EACCES);
+            return kNullHandle;
+        }
+    }
+    if (semaphore == SEM_FAILED) {
+        setLastError(static_cast<uint32_t>(errno));
+        return kNullHandle;
+    }
+    return detail::insertHandle(std::make_shared<NamedEventObject>(semaphore));
+}
+
+namespace detail {
+
+bool setNamedEvent(Object& event)
+{
+    sem_t* semaphore = static_cast<NamedEventObject&>(event).semaphore();
+    std::lock_guard guard(setLock());
+    int value = 0;
+    if (sem_getvalue(semaphore, &value) != 0) {
+        setLastError(static_cast<uint32_t>(errno));
+        return false;
+    }
+    if (value <= 0 && sem_post(semaphore) != 0) {
+        setLastError(static_cast<uint32_t>(errno));
+        return false;
+    }
+    return true;
+}
+
+bool resetNamedEvent(Object& event)
+{
+    sem_t* semaphore = static_cast<NamedEventObject&>(event).semaphore();
+    while (sem_trywait(semaphore) == 0) {
+    }
+    return true;
+}
+
+WaitResult waitNamedEvent(Object& event, uint32_t timeoutMilliseconds)
+{
+    sem_t* semaphore = static_cast<NamedEventObject&>(event).semaphore();
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += static_cast<time_t>(timeoutMilliseconds / 1000);
+    deadline.tv_nsec += static_cast<long>(timeoutMilliseconds % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000L;
+    }
+    for (;;) {
+        const int result = timeoutMilliseconds == kInfiniteWait
+                               ? sem_wait(semaphore)
+                               : sem_clockwait(semaphore, CLOCK_MONOTONIC, &deadline);
+        if (result == 0) {
+            return WaitResult{WaitStatus::Signalled, 0};
+        }
+        if (errno == ETIMEDOUT) {
+            return WaitResult{WaitStatus::Timeout, 0};
+        }
+        if (errno != EINTR) {
+            setLastError(static_cast<uint32_t>(errno));
+            return WaitResult{WaitStatus::Failed, 0};
+        }
+    }
+}
+
+}  // namespace detail
+
+}  // namespace platform

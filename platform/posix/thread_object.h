@@ -1,0 +1,41 @@
+// The object behind a thread's handle (threads.cpp); apc.cpp queues calls
+// through it.
+#pragma once
+
+#include <pthread.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "platform/posix/kernel_objects.h"
+#include "platform/threads.h"
+
+namespace platform::detail {
+
+class ThreadObject : public WaitableObject {
+public:
+    ThreadObject(std::shared_ptr<ThreadContext> context, ThreadProcedure procedure);
+    ~ThreadObject() override;
+
+    bool isSignalledFor(const ThreadContext& waiter) override;
+    Satisfaction satisfy(ThreadContext& waiter) override;
+
+    bool start(const std::shared_ptr<ThreadObject>& self);
+    // Fails with ESRCH once the thread has ended.
+    bool queue(std::function<void()> call);
+    std::optional<uint32_t> exitCode();
+
+private:
+    static void* run(void* argument);
+
+    const std::shared_ptr<ThreadContext> context_;
+    ThreadProcedure procedure_;
+    pthread_t thread_{};
+    bool started_ = false;
+    // Under dispatchLock():
+    bool ended_ = false;
+    uint32_t exitCode_ = 0;
+};
+
+}  // namespace platform::detail

@@ -1,0 +1,111 @@
+#include "platform/named_event.h"
+
+#include <fcntl.h>
+#include <semaphore.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/events.h"
+#include "platform/last_error.h"
+#include "platform/waits.h"
+#include "testing/process_runner.h"
+#include "testing/scoped_environment.h"
+
+namespace platform {
+namespace {
+
+const wchar_t kEventName[] = L"Local\\HVK_WWAN_CHANNEL_REQUEST_NOTIFICATION";
+
+// Every test its own event, removed afterwards.
+class NamedEventTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        environment_.set("HUSHMOD_EVENT_TAG",
+                         std::string(info->name()) + "-" + std::to_string(getpid()));
+        systemName_ = namedEventSystemName(kEventName).value_or("");
+        ASSERT_FALSE(systemName_.empty());
+    }
+    void TearDown() override { sem_unlink(systemName_.c_str()); }
+
+    // Runs a waiter process, which waits up to `timeout` milliseconds.
+    std::string waitInOtherProcess(int timeout)
+    {
+        const auto result = test_support::runProcess(NAMED_EVENT_WAITER_PATH,
+                                                     {systemName_, std::to_string(timeout)});
+        return result.out;
+    }
+
+    test_support::ScopedEnvironment environment_;
+    std::string systemName_;
+};
+
+TEST_F(NamedEventTest, TheNameHoldsTheEventTheUserAndTheTag)
+{
+    EXPECT_EQ(systemName_, "/HVK_WWAN_CHANNEL_REQUEST_NOTIFICATION." + std::to_string(geteuid()) +
+                               ".TheNameHoldsTheEventTheUserAndTheTag-" + std::to_string(getpid()));
+    environment_.set("HUSHMOD_EVENT_TAG", std::nullopt);
+    EXPECT_EQ(namedEventSystemName(kEventName),
+              "/HVK_WWAN_CHANNEL_REQUEST_NOTIFICATION." + std::to_string(geteuid()));
+    environment_.set("HUSHMOD_EVENT_TAG", "../x");
+    EXPECT_FALSE(namedEventSystemName(kEventName));
+    EXPECT_FALSE(namedEventSystemName(L"Local\\a/b"));
+}
+
+TEST_F(NamedEventTest, OneSignalReleasesOneOfTwoWaitingProcesses)
+{
+    const ScopedHandle event(createNamedEvent(kEventName));
+    ASSERT_TRUE(event);
+    std::string first;
+    std::string second;
+    std::thread one([&] { first = waitInOtherProcess(3000); });
+    std::thread two([&] { second = waitInOtherProcess(3000); });
+    ASSERT_TRUE(setEvent(event.get()));
+    one.join();
+    two.join();
+    EXPECT_EQ(first + second, first < second ? "signalled\ntimeout\n" : "timeout\nsignalled\n")
+        << first << second;
+}
+
+TEST_F(NamedEventTest, ASignalNobodyWaitedForIsTakenByTheNextWaitAndSetsCollapse)
+{
+    const ScopedHandle event(createNamedEvent(kEventName));
+    ASSERT_TRUE(event);
+    ASSERT_TRUE(setEvent(event.get()));
+    ASSERT_TRUE(setEvent(event.get()));
+    EXPECT_EQ(waitInOtherProcess(0), "signalled\n");
+    EXPECT_EQ(waitInOtherProcess(0), "timeout\n");
+}
+
+TEST_F(NamedEventTest, IsCreatedForItsOwnerOnlyAndOpenedWhenItExists)
+{
+    const ScopedHandle event(createNamedEvent(kEventName));
+    ASSERT_TRUE(event);
+    struct stat status {};
+    ASSERT_EQ(stat(("/dev/shm/sem." + systemName_.substr(1)).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+    const ScopedHandle again(createNamedEvent(kEventName));
+    ASSERT_TRUE(again);
+    setEvent(again.get());
+    EXPECT_EQ(waitForObject(event.get(), 0).status, WaitStatus::Signalled);
+    EXPECT_EQ(waitForObject(event.get(), 0).status, WaitStatus::Timeout);
+    EXPECT_EQ(waitForObject(event.get(), 0, true).status, WaitStatus::Failed);
+}
+
+TEST_F(NamedEventTest, ASemaphoreOthersMayWriteIsRefused)
+{
+    sem_t* planted = sem_open(systemName_.c_str(), O_CREAT | O_EXCL, 0666, 0);
+    ASSERT_NE(planted, SEM_FAILED);
+    chmod(("/dev/shm/sem." + systemName_.substr(1)).c_str(), 0666);
+    EXPECT_FALSE(createNamedEvent(kEventName));
+    EXPECT_EQ(lastError(), static_cast<uint32_t>(EACCES));
+    sem_close(planted);
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,48 @@
+// Threads: created running, waited on through their handle.
+//
+// A thread's handle is signalled once the thread has ended (and stays so);
+// by then every mutex it still owned is abandoned (mutexes.h), its queued
+// calls are dropped and its pending device operations forgotten without a
+// completion (a completion only ever runs on its issuing thread).
+//
+// There is no way to end a thread from outside: ending a thread at an
+// arbitrary point can leave a lock held and hang the whole process, which a
+// library inside other people's processes must never do. An owner whose
+// thread does not stop within its bound leaves it to end on its own and
+// marks itself unusable instead.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "platform/handles.h"
+
+namespace platform {
+
+// The thread procedure; its result is the thread's exit code.
+using ThreadProcedure = std::function<uint32_t()>;
+
+// Starts `procedure` on a new thread at once. The thread blocks every
+// asynchronous signal, so that it never takes one meant for the host
+// program's own threads. A procedure that throws ends its thread with exit
+// code 0xFFFFFFFF rather than the process. Gives the thread's handle and
+// identifier, or the null handle with the reason in lastError().
+Handle createThread(ThreadProcedure procedure, uint32_t* threadId = nullptr);
+
+// This thread's identifier: unique in the process, never 0, the same as
+// createThread gave for a thread it made.
+uint32_t currentThreadId();
+
+// True once the thread's procedure has returned. False also for an invalid
+// handle (EBADF in lastError()).
+bool threadHasEnded(Handle thread);
+
+// The exit code of an ended thread; nothing while it runs or for an
+// invalid handle.
+std::optional<uint32_t> threadExitCode(Handle thread);
+
+// Sleeps without running queued calls (see waits.h for an alertable sleep).
+void sleepMilliseconds(uint32_t milliseconds);
+
+}  // namespace platform
