@@ -314,14 +314,51 @@ TEST_F(UpdateRunProcessTest, ConversionFailureEndsWithOneAndMessage0x49)
     EXPECT_EQ(tempEntries().size(), 1u);
 }
 
-TEST_F(UpdateRunProcessTest, ExitCodeSixAsksForOneForcedRestart)
+// An installer may end with 6 for reasons of its own (a shell script whose
+// download failed): passed through untranslated, it restarts nothing.
+TEST_F(UpdateRunProcessTest, InstallerCodeSixThatNoTranslationNamedRestartsNothing)
 {
-    buildFixedPackage();
     environment_["PAKTEST_EXIT"] = "6";
+    for (const bool fixed : {true, false}) {
+        SCOPED_TRACE(fixed ? "fixed conversion" : "manifests");
+        if (fixed) {
+            buildFixedPackage();
+        } else {
+            buildMappingPackage();
+        }
+        ProcessResult result = run({"/s"});
+        EXPECT_EQ(result.exitCode, 6);
+        EXPECT_FALSE(fs::exists(temp_ / "shutdown-record"));
+        const std::string log = defaultLog();
+        const std::size_t told = log.find(
+            "Update program return code 6 was not translated by the package: no system restart");
+        ASSERT_NE(told, std::string::npos) << log;
+        const std::size_t exit = log.find("Exit code = 6 (Unknown error)");
+        ASSERT_NE(exit, std::string::npos) << log;
+        EXPECT_GT(exit, told);
+        EXPECT_EQ(log.find("Restarting System"), std::string::npos);
+    }
+}
+
+// The sample mapping manifest names RESTARTING_SYSTEM with the package code
+// 6; an installer manifest that gives that name to the installer's 41 asks
+// for the restart.
+TEST_F(UpdateRunProcessTest, CodeTranslatedToSixAsksForOneForcedRestart)
+{
+    buildMappingPackage();
+    std::string kiv = readBytes(temp_ / "payload/kiv.xml");
+    kiv.insert(kiv.find("</returncodes>"),
+               "  <returncodemapping name=\"RESTARTING_SYSTEM\">\n"
+               "      <vendorreturncode>41</vendorreturncode>\n    </returncodemapping>\n  ");
+    test_support::writeBytes(temp_ / "payload/kiv.xml", kiv);
+    package_ = buildPackage(temp_, temp_ / "payload");
+    environment_["PAKTEST_EXIT"] = "41";
     ProcessResult result = run({"/s"});
     EXPECT_EQ(result.exitCode, 6);
-    EXPECT_EQ(readBytes(temp_ / "shutdown-record"), "-r\n+1\n");
-    EXPECT_NE(defaultLog().find("Exit code = 6 (Restarting System)"), std::string::npos);
+    EXPECT_EQ(shutdownRecord(), "-r\n+1\n");
+    const std::string log = defaultLog();
+    EXPECT_NE(log.find("Exit code = 6 (Restarting System)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("was not translated"), std::string::npos);
 }
 
 TEST_F(UpdateRunProcessTest, PasswordReachesTheInstallerAndNoLog)
