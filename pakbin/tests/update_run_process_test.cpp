@@ -399,6 +399,27 @@ TEST_F(UpdateRunProcessTest, PasswordReachesTheInstallerAndNoLog)
     }
 }
 
+// The installer may write the password it was given into its own log,
+// which the launcher copies into its logs: masked there as well.
+TEST_F(UpdateRunProcessTest, PasswordInTheInstallersLogLinesIsMasked)
+{
+    buildFixedPackage();
+    const std::string userLog = (temp_ / "user.log").string();
+    environment_["PAKTEST_LOG_LINES"] = "Connecting with secret|PASSWORD=secret.|done";
+    ProcessResult result = run({"/s", "/p=secret", "/u=" + userLog});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_TRUE(installer().ran);
+    const std::string log = testing::textOfUtf16le(readBytes(userLog));
+    EXPECT_NE(log.find("Connecting with ********\r\n\r\n\r\nPASSWORD=********.\r\n\r\n\r\n"
+                       "done\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+    for (const SyslogRecord& record : takeRecords()) {
+        EXPECT_EQ(record.raw.find("secret"), std::string::npos) << record.raw;
+    }
+}
+
 // A package whose manifests are missing reports the command line it could
 // not convert: masked there too.
 TEST_F(UpdateRunProcessTest, PasswordStaysMaskedWhenTheManifestsAreMissing)
