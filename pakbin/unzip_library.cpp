@@ -232,16 +232,13 @@ void Extraction::warn(const Member& member, const std::string& reason)
     warning_ = true;
 }
 
-// A file that cannot be written: a full disk ends the extraction, any
-// other reason skips the member.
+// A file that was made but cannot be written ends the extraction, as in
+// UnZip, whose code for it says "disk full" whatever the reason: the payload
+// did not unpack, whether the disk filled or failed.
 void Extraction::writeFailed(const Member& member)
 {
-    if (platform::isDiskFullError(platform::lastError())) {
-        print("error:  cannot write \"" + member.name + "\": " + lastErrorText());
-        fatal_ = unzip_code::kDiskFull;
-    } else {
-        warn(member, "cannot write the file: " + lastErrorText());
-    }
+    print("error:  cannot write \"" + member.name + "\": " + lastErrorText());
+    fatal_ = unzip_code::kDiskFull;
 }
 
 bool Extraction::createFolder(const std::wstring& path)
