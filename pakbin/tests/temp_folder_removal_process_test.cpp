@@ -78,7 +78,7 @@ TEST_F(TempFolderRemovalProcessTest, LinksToTheFolderItselfAndToItsParentGoAsLin
 TEST_F(TempFolderRemovalProcessTest, FolderReplacedByALinkDuringTheRemovalGoesAsALink)
 {
     writeBytes(temp_ / "payload/swap/inner.txt", "inner");
-    buildMappingPackage(testing::swappingRemovalLauncherPath());
+    buildMappingPackage(testing::testLauncherPath());
     environment_["PAKTEST_SWAP_TARGET"] = (temp_ / "srv/app").string();
     environment_["PAKTEST_SWAP_AWAY"] = (temp_ / "swapped-away").string();
     ProcessResult result = run({"/s"});

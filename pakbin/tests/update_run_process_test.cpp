@@ -361,6 +361,21 @@ TEST_F(UpdateRunProcessTest, CodeTranslatedToSixAsksForOneForcedRestart)
     EXPECT_EQ(log.find("was not translated"), std::string::npos);
 }
 
+// 1641 is wider than a Linux process can end with: the test launcher
+// reports it in place of the real installer's code, as Windows would.
+TEST_F(UpdateRunProcessTest, FixedTablesTranslationOf1641AsksForOneForcedRestart)
+{
+    buildFixedPackage(testing::testLauncherPath());
+    environment_["PAKTEST_INSTALLER_CODE"] = "1641";
+    ProcessResult result = run({"/s"});
+    EXPECT_EQ(result.exitCode, 6);
+    ASSERT_TRUE(installer().ran);
+    EXPECT_EQ(shutdownRecord(), "-r\n+1\n");
+    const std::string log = defaultLog();
+    EXPECT_NE(log.find("Update program Return code = 1641"), std::string::npos) << log;
+    EXPECT_NE(log.find("Exit code = 6 (Restarting System)"), std::string::npos) << log;
+}
+
 TEST_F(UpdateRunProcessTest, PasswordReachesTheInstallerAndNoLog)
 {
     for (const bool fixed : {true, false}) {

@@ -37,9 +37,9 @@ std::filesystem::path pakrunPath()
     return PAKRUN_PATH;
 }
 
-std::filesystem::path swappingRemovalLauncherPath()
+std::filesystem::path testLauncherPath()
 {
-    return SWAPPING_REMOVAL_LAUNCHER_PATH;
+    return TEST_LAUNCHER_PATH;
 }
 
 std::filesystem::path pakbuildPath()

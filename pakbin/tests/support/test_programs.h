@@ -22,9 +22,8 @@ std::filesystem::path buildPackage(const test_support::TempFolder& folder,
                                    const std::filesystem::path& launcher = pakrunPath());
 
 std::filesystem::path pakbuildPath();
-// A launcher that replaces a folder named "swap" by a link while it removes
-// its temporary folder (see tests/programs).
-std::filesystem::path swappingRemovalLauncherPath();
+// The launcher with hooks for tests (see tests/programs/test_launcher.cpp).
+std::filesystem::path testLauncherPath();
 std::filesystem::path sourceDir();
 
 }  // namespace pakbin::testing

@@ -37,9 +37,9 @@ void UpdateRunFixture::buildMappingPackage(const fs::path& launcher)
     package_ = buildPackage(temp_, temp_ / "payload", {}, "Pkg", launcher);
 }
 
-void UpdateRunFixture::buildFixedPackage()
+void UpdateRunFixture::buildFixedPackage(const fs::path& launcher)
 {
-    package_ = buildPackage(temp_, temp_ / "payload", {{"SURROGATE", "Setup"}});
+    package_ = buildPackage(temp_, temp_ / "payload", {{"SURROGATE", "Setup"}}, "Pkg", launcher);
 }
 
 test_support::ProcessResult

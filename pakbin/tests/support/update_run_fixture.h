@@ -29,7 +29,7 @@ protected:
     // Mapping mode: the payload carries the sample package's manifests.
     void buildMappingPackage(const std::filesystem::path& launcher = pakrunPath());
     // Fixed conversion: the package names its installer command itself.
-    void buildFixedPackage();
+    void buildFixedPackage(const std::filesystem::path& launcher = pakrunPath());
 
     // Runs a program with the test's environment and keeps the system-log
     // records it sent.
