@@ -5,6 +5,7 @@
 
 #include "pakbin/log_files.h"
 #include "pakbin/message_text.h"
+#include "pakbin/run_state.h"
 #include "platform/restart.h"
 
 namespace pakbin {
@@ -39,11 +40,14 @@ bool isRestartCode(int32_t code)
 
 void finishAndExit(int32_t code)
 {
-    uint32_t id = exitCodeMessage(code);
+    // A restart code that nobody asked for is an installer's own code: it
+    // is told as such, and the machine keeps running.
+    const bool restart = isRestartCode(code) && runState().restartRequested;
+    uint32_t id = isRestartCode(code) && !restart ? msg::kExitUnknown : exitCodeMessage(code);
     std::wstring text =
         id == msg::kExitUnknown ? messageText(id, {std::to_wstring(code)}) : messageText(id);
     writeToLogs(text);
-    if (isRestartCode(code)) {
+    if (restart) {
         restartSystem(true, true, L"", kRestartTimeoutSeconds);
     }
     std::exit(code);

@@ -3,18 +3,19 @@
 #include "pakbin/string_utilities.h"
 #include "platform/environment.h"
 #include "platform/files.h"
+#include "platform/folder_tree.h"
 
 namespace pakbin {
 
 namespace {
 
-// Creating a folder that exists fails; the folder then gets normal
-// attributes, which is how a read-only folder on the way is made usable.
-void createOrNormalize(const std::wstring& path)
+// A folder that exists already keeps its mode: Windows ignores the
+// read-only attribute of folders, so giving one "normal" attributes changes
+// nothing there, while here it would open a closed folder (as root, any
+// folder on the path). Only the folders made here get the launcher's mode.
+void createIfMissing(const std::wstring& path)
 {
-    if (!platform::createFolder(path)) {
-        platform::setNormalAttributes(path);
-    }
+    platform::createFolder(path);
 }
 
 }  // namespace
@@ -36,37 +37,18 @@ int makeDirectories(const std::wstring& path)
         // The leading separator of an absolute path names the root, which
         // plays the part of a drive: it is never created.
         if (folder[i] == kPathSeparator && i > 0) {
-            createOrNormalize(folder.substr(0, i));
+            createIfMissing(folder.substr(0, i));
         }
     }
-    createOrNormalize(folder);
+    createIfMissing(folder);
     return platform::folderExists(folder) ? 1 : 0;
 }
 
 int deleteFolderTree(const std::wstring& folder)
 {
-    std::optional<std::vector<platform::FolderEntry>> entries = platform::listFolder(folder);
-    if (!entries) {
-        return 0;
-    }
-    // Paths are not bounded here: a deep tree below a long temporary folder
-    // is still removed whole.
-    for (const platform::FolderEntry& entry : *entries) {
-        std::wstring path = folder + kPathSeparator + entry.name;
-        if (entry.readOnly) {
-            platform::clearReadOnly(path);
-        }
-        if (entry.isFolder) {
-            deleteFolderTree(path);
-        } else {
-            platform::deleteFile(path);
-        }
-    }
-    std::optional<platform::FileAttributes> attributes = platform::fileAttributes(folder);
-    if (attributes && attributes->readOnly) {
-        platform::clearReadOnly(folder);
-    }
-    return platform::removeFolder(folder) ? 1 : 0;
+    // An installer ran as root in this folder: a link it left (to "/" as
+    // well as to a folder of its own) is removed as a link, never entered.
+    return platform::removeFolderTree(folder) ? 1 : 0;
 }
 
 std::size_t getSystemDrive(std::wstring& value)

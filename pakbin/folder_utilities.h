@@ -11,9 +11,11 @@ inline constexpr std::size_t kSystemDriveCapacity = 1024;
 inline constexpr std::size_t kTempVariableCapacity = 259;
 inline constexpr wchar_t kPathSeparator = L'/';
 
-// Makes every folder of the path; 1 when the path names a folder at the end.
+// Makes every folder of the path that is missing; folders that exist keep
+// their modes. 1 when the path names a folder at the end.
 int makeDirectories(const std::wstring& path);
-// Deletes a folder with everything in it; 1 when the folder itself went.
+// Deletes a folder with everything in it, removing links as links; 1 when
+// the folder itself went.
 int deleteFolderTree(const std::wstring& folder);
 
 // SYSTEMDRIVE into `value`; its length, 0 when unset or too long.

@@ -2,6 +2,7 @@
 
 #include "pakbin/error_box.h"
 #include "pakbin/event_report.h"
+#include "pakbin/exit_codes.h"
 #include "pakbin/log_files.h"
 #include "pakbin/manifest_mapper.h"
 #include "pakbin/message_text.h"
@@ -26,11 +27,16 @@ void announce(uint32_t id, std::initializer_list<std::wstring> inserts)
 
 int32_t translateExitCode(int32_t installerCode)
 {
-    const RunState& state = runState();
-    if (state.mappingMode && state.theMapper) {
-        return state.theMapper->mapReturnCode(installerCode);
+    RunState& state = runState();
+    bool translated = false;
+    const int32_t code = state.mappingMode && state.theMapper
+                             ? state.theMapper->mapReturnCode(installerCode, &translated)
+                             : mapFixedReturnCode(installerCode, &translated);
+    state.restartRequested = translated && isRestartCode(code);
+    if (isRestartCode(code) && !translated) {
+        logMessage(msg::kUntranslatedRestartCode, {std::to_wstring(code)});
     }
-    return mapFixedReturnCode(installerCode);
+    return code;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "pakbin/log_files.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 #include "pakbin/folder_utilities.h"
 #include "pakbin/launcher_resources.h"
@@ -23,6 +25,8 @@ namespace {
 constexpr std::string_view kByteOrderMark = "\xFF\xFE";
 constexpr std::string_view kEntryEnd = std::string_view("\r\0\n\0", 4);
 constexpr std::size_t kCommandTextCapacity = 1024;
+// How much of the installer's log is read at a time.
+constexpr std::size_t kInstallerLogChunkSize = 64 * 1024;
 
 std::wstring folderPart(const std::wstring& path, bool& hasSeparator)
 {
@@ -181,14 +185,12 @@ int writeLogEntry(const std::wstring& text, const std::wstring& logPath, bool en
     if (!enabled) {
         return 1;
     }
+    // The entry and its two line ends in one write: an installer's long log
+    // becomes many entries, each of which opens the file.
     std::string bytes = platform::toUtf16Le(normalizeLineEnds(text));
-    if (appendToFile(logPath, bytes) == 0) {
-        return 0;
-    }
-    if (appendToFile(logPath, kEntryEnd) == 0 || appendToFile(logPath, kEntryEnd) == 0) {
-        return 0;
-    }
-    return 1;
+    bytes += kEntryEnd;
+    bytes += kEntryEnd;
+    return appendToFile(logPath, bytes);
 }
 
 int writeUserLog(const std::wstring& text)
@@ -218,31 +220,80 @@ int writeAnsiLog(std::string_view text)
 
 void copyInstallerLog(const std::wstring& path)
 {
-    std::optional<std::string> bytes = platform::readFile(path);
-    if (!bytes) {
+    platform::InputFile file;
+    if (!file.open(path)) {
         logMessage(msg::kExitUnknown, {std::to_wstring(platform::lastError())});
         return;
     }
+    uint64_t offset = 0;
+    copyInstallerLogFrom([&](char* buffer, std::size_t size) {
+        std::optional<std::size_t> got = file.readAt(offset, buffer, size);
+        offset += got.value_or(0);
+        return got;
+    });
+}
+
+void copyInstallerLogFrom(const ByteSource& source)
+{
     const LogState& logs = logState();
-    // Pieces as a line-by-line reader with a 1024-character buffer hands
-    // them out: up to and including a LF, at most 1023 characters each.
-    std::wstring piece;
-    auto flush = [&] {
-        writeLogEntry(piece, logs.defaultLogPath, logs.defaultLogOn);
-        writeUserLog(piece);
-        piece.clear();
+    auto writePiece = [&](const std::wstring& piece) {
+        const std::wstring masked = maskPasswordsAnywhere(piece);
+        writeLogEntry(masked, logs.defaultLogPath, logs.defaultLogOn);
+        writeUserLog(masked);
     };
-    for (std::size_t i = 0; i + 1 < bytes->size(); i += 2) {
-        wchar_t c = static_cast<wchar_t>(static_cast<unsigned char>((*bytes)[i]) |
-                                         (static_cast<unsigned char>((*bytes)[i + 1]) << 8));
-        piece.push_back(c);
-        if (c == L'\n' || piece.size() == kInstallerLogReadCapacity - 1) {
-            flush();
+    // Pieces as a line-by-line reader with a 1024-character buffer hands
+    // them out: up to and including a LF, at most 1023 characters each. A
+    // piece is cut short rather than through a password, which could not
+    // be recognised in either half.
+    constexpr std::size_t kPieceLimit = kInstallerLogReadCapacity - 1;
+    std::wstring line;
+    auto writeFullPieces = [&](std::size_t keep) {
+        while (line.size() > kPieceLimit + keep) {
+            const std::size_t cut = cutOutsidePasswords(line, kPieceLimit);
+            writePiece(line.substr(0, cut));
+            line.erase(0, cut);
         }
+    };
+    auto finishLine = [&] {
+        writeFullPieces(0);
+        if (!line.empty()) {
+            writePiece(line);
+            line.clear();
+        }
+    };
+
+    std::vector<char> chunk(kInstallerLogChunkSize);
+    // A chunk may end inside a character: its first byte waits here.
+    std::optional<unsigned char> lowByte;
+    for (;;) {
+        std::optional<std::size_t> got = source(chunk.data(), chunk.size());
+        if (!got) {
+            const uint32_t reason = platform::lastError();
+            finishLine();
+            logMessage(msg::kExitUnknown, {std::to_wstring(reason)});
+            return;
+        }
+        if (*got == 0) {
+            break;
+        }
+        for (std::size_t i = 0; i < *got; ++i) {
+            const auto byte = static_cast<unsigned char>(chunk[i]);
+            if (!lowByte) {
+                lowByte = byte;
+                continue;
+            }
+            const auto c = static_cast<wchar_t>(*lowByte | (byte << 8));
+            lowByte.reset();
+            line.push_back(c);
+            if (c == L'\n') {
+                finishLine();
+            }
+        }
+        // Enough is kept to see whether a password crosses the next cut.
+        const std::size_t lookAhead = std::max<std::size_t>(longestRememberedPassword(), 1) - 1;
+        writeFullPieces(lookAhead);
     }
-    if (!piece.empty()) {
-        flush();
-    }
+    finishLine();
 }
 
 std::optional<std::wstring> timestamp()

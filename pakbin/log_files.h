@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 #include <string>
@@ -36,7 +37,17 @@ int logHeader(const std::wstring& commandLine);
 int writeLogEntry(const std::wstring& text, const std::wstring& logPath, bool enabled);
 int writeUserLog(const std::wstring& text);
 int writeAnsiLog(std::string_view text);
+// Copies the installer's UTF-16LE log into the logs, line by line as it is
+// read, so that memory stays flat whatever the file's size. Every
+// remembered password is masked in the copied lines.
 void copyInstallerLog(const std::wstring& path);
+
+// The next bytes of a stream into `buffer`: how many (0 at its end), or
+// nothing when reading failed, the reason left in platform::lastError().
+using ByteSource = std::function<std::optional<std::size_t>(char* buffer, std::size_t size)>;
+// copyInstallerLog on an open stream: when reading fails part way, the
+// lines read so far are logged, then message 0x44 with the error number.
+void copyInstallerLogFrom(const ByteSource& source);
 
 // Local date and time as "YYYY-MM-DD hh:mm:ss"; nothing when it cannot be made.
 std::optional<std::wstring> timestamp();

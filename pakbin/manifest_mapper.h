@@ -37,7 +37,10 @@ public:
     int convertThroughManifests(const std::wstring& commandLine, std::wstring& output);
     int convertCommandLine(const std::wstring& commandLine, std::wstring& output, std::size_t size);
 
-    int32_t mapReturnCode(int32_t installerCode);
+    // The package's exit code for the installer's. `translated`, when
+    // given, tells whether the manifests decided it, rather than the
+    // installer's code passing through unchanged.
+    int32_t mapReturnCode(int32_t installerCode, bool* translated = nullptr);
     int findReturnCodeName(int32_t installerCode, std::string& name, std::size_t size);
     int readExecutable(std::string& executable, std::size_t size);
 

@@ -59,6 +59,7 @@ inline constexpr uint32_t kLoggingStarted = 0x4d;
 inline constexpr uint32_t kLaunching = 0x4e;
 inline constexpr uint32_t kKivParseError = 0x4f;
 inline constexpr uint32_t kUser = 0x50;
+inline constexpr uint32_t kUntranslatedRestartCode = 0x60;
 }  // namespace msg
 
 // Languages the message table carries; any other system language reads

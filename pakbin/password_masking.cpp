@@ -137,6 +137,45 @@ std::wstring maskPasswords(const std::wstring& text)
     return masked;
 }
 
+std::wstring maskPasswordsAnywhere(const std::wstring& text)
+{
+    std::wstring masked = maskPasswords(text);
+    const std::size_t maskLength = std::char_traits<wchar_t>::length(kPasswordMask);
+    for (const std::wstring& password : remembered()) {
+        std::size_t at = 0;
+        while ((at = masked.find(password, at)) != std::wstring::npos) {
+            masked.replace(at, password.size(), kPasswordMask);
+            at += maskLength;
+        }
+    }
+    return masked;
+}
+
+std::size_t longestRememberedPassword()
+{
+    // Kept longest first.
+    return remembered().empty() ? 0 : remembered().front().size();
+}
+
+std::size_t cutOutsidePasswords(const std::wstring& text, std::size_t limit)
+{
+    std::size_t cut = std::min(limit, text.size());
+    // Moving the cut back may make it split another password: look again
+    // until it splits none.
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const std::wstring& password : remembered()) {
+            const std::size_t from = cut >= password.size() ? cut - password.size() + 1 : 0;
+            const std::size_t at = text.find(password, from);
+            if (at != std::wstring::npos && at > 0 && at < cut) {
+                cut = at;
+                moved = true;
+            }
+        }
+    }
+    return cut;
+}
+
 void forgetPasswords()
 {
     remembered().clear();

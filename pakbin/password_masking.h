@@ -3,6 +3,7 @@
 // Every place that logs a command line passes it through maskPasswords.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,21 @@ void rememberPasswords(const std::wstring& commandLine);
 // blank, tab or double quote) replaced too. Passwords found here are
 // remembered.
 std::wstring maskPasswords(const std::wstring& text);
+
+// For text the installer wrote, which may put a password anywhere (before
+// a line end, a full stop, a quote of its own): the value of every password
+// option masked as by maskPasswords, and every remembered password masked
+// wherever it stands.
+std::wstring maskPasswordsAnywhere(const std::wstring& text);
+
+// The length of the longest remembered password; 0 when none is.
+std::size_t longestRememberedPassword();
+
+// The last position at or before `limit` where the text can be cut without
+// splitting a remembered password, so that each part can still be masked;
+// `limit` itself when no password crosses it (or only one that starts at
+// the beginning of the text).
+std::size_t cutOutsidePasswords(const std::wstring& text, std::size_t limit);
 
 // Forgets every remembered password (for tests).
 void forgetPasswords();

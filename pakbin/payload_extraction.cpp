@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "pakbin/folder_utilities.h"
+#include "pakbin/log_files.h"
 #include "pakbin/message_text.h"
 #include "pakbin/run_state.h"
 #include "pakbin/string_utilities.h"
@@ -68,6 +69,10 @@ unsigned long printCallback(const char* text, unsigned long size)
     std::size_t marker = shown.find(kInflatingMarker);
     if (marker != std::string_view::npos) {
         shown.remove_prefix(marker + kInflatingMarker.size());
+    } else {
+        // Everything but progress is a member the library could not handle
+        // and why: the logs keep it, as a failed run must say what failed.
+        writeToLogs(platform::fromUtf8(shown));
     }
     // Member names use "/", which is already this platform's separator.
     std::wstring wide = platform::fromUtf8(shown);
@@ -86,8 +91,12 @@ int passwordCallback(char*, int, const char*, const char*)
     return kPasswordCancelAll;
 }
 
-int extractPackage(platform::WindowHandle progressWindow, const std::wstring& folder, bool silent)
+int extractPackage(platform::WindowHandle progressWindow, const std::wstring& folder, bool silent,
+                   int* libraryCode)
 {
+    if (libraryCode != nullptr) {
+        *libraryCode = unzip_code::kBadParameter;
+    }
     std::optional<std::wstring> target = stripQuotes(folder, folder.size() + 1);
     if (!target || target->empty()) {
         return 0;
@@ -118,6 +127,9 @@ int extractPackage(platform::WindowHandle progressWindow, const std::wstring& fo
     callbacks.sendApplicationMessage = messageCallback;
 
     int code = singleEntryUnzip(options, callbacks);
+    if (libraryCode != nullptr) {
+        *libraryCode = code;
+    }
     std::wstring text = messageText(extractionMessageId(code));
     if (code == unzip_code::kOk) {
         return 1;

@@ -14,8 +14,11 @@ inline constexpr std::size_t kExtractFolderNarrowCapacity = 2048;
 inline constexpr std::size_t kArchiveNameCapacity = 260;
 
 // 1 when every member was extracted without a problem, else 0. Unless
-// silent, a failure is shown in an error box.
-int extractPackage(platform::WindowHandle progressWindow, const std::wstring& folder, bool silent);
+// silent, a failure is shown in an error box. The library's own return
+// code goes to `libraryCode` when one is given (kBadParameter when the
+// library was not called).
+int extractPackage(platform::WindowHandle progressWindow, const std::wstring& folder, bool silent,
+                   int* libraryCode = nullptr);
 
 // Makes the folder and extracts into it; 0 on success and 1 on failure.
 int extractToFolder(platform::WindowHandle progressWindow, const std::wstring& folder);
@@ -23,7 +26,9 @@ int extractToFolder(platform::WindowHandle progressWindow, const std::wstring& f
 // The message that tells the outcome of a library return code.
 uint32_t extractionMessageId(int libraryCode);
 
-// The library's callbacks.
+// The library's callbacks. The print callback shows progress in the
+// status line and writes every other text (a member that was skipped or
+// damaged, and why) to the logs as well.
 unsigned long printCallback(const char* text, unsigned long size);
 int replaceCallback(const char* fileName);
 int passwordCallback(char* buffer, int bufferSize, const char* prompt, const char* memberName);

@@ -69,8 +69,11 @@ int ManifestMapper::findReturnCodeName(int32_t installerCode, std::string& name,
     return 1;
 }
 
-int32_t ManifestMapper::mapReturnCode(int32_t installerCode)
+int32_t ManifestMapper::mapReturnCode(int32_t installerCode, bool* translated)
 {
+    bool unused = false;
+    bool& decided = translated != nullptr ? *translated : unused;
+    decided = false;
     std::string name;
     if (findReturnCodeName(installerCode, name, kReturnCodeNameCapacity) == 0) {
         return installerCode;
@@ -82,11 +85,13 @@ int32_t ManifestMapper::mapReturnCode(int32_t installerCode)
         return installerCode;
     }
     if (found.status == QueryStatus::Failed) {
+        decided = true;
         return -1;
     }
     if (found.nodes.empty()) {
         return installerCode;
     }
+    decided = true;
     for (const xmlNode* child : childElements(found.nodes.front())) {
         if (hasLocalName(child, "TargetReturnCode")) {
             return leadingNumber(nodeText(child).value_or(""));

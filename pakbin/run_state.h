@@ -43,6 +43,10 @@ struct RunState {
     bool ansiLogRequested = false;
     bool unicodeLogRequested = false;
     bool installDone = false;
+    // Set only when the exit-code translation itself produced the restart
+    // code: an installer that ends with that code for its own reasons
+    // passes it on, but never restarts the machine.
+    bool restartRequested = false;
 
     // Owner of every message box while the main dialog exists.
     platform::WindowHandle mainDialogWindow = nullptr;

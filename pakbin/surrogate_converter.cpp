@@ -222,20 +222,29 @@ int mergePropertyGroups(const std::wstring& text, std::wstring& output, std::siz
     return 1;
 }
 
-int32_t mapFixedReturnCode(int32_t installerCode)
+int32_t mapFixedReturnCode(int32_t installerCode, bool* translated)
 {
+    int32_t code = installerCode;
     switch (installerCode) {
     case 1603:
-        return 1;
+        code = 1;
+        break;
     case 3010:
-        return 2;
+        code = 2;
+        break;
     case 1633:
-        return 5;
+        code = 5;
+        break;
     case 1641:
-        return 6;
+        code = 6;
+        break;
     default:
-        return installerCode;
+        break;
     }
+    if (translated != nullptr) {
+        *translated = code != installerCode;
+    }
+    return code;
 }
 
 }  // namespace pakbin

@@ -28,6 +28,8 @@ int convertOption(const std::wstring& option, std::wstring& output, std::size_t 
 // 0 when there is no "=".
 int optionValue(const std::wstring& option, std::wstring& value);
 int mergePropertyGroups(const std::wstring& text, std::wstring& output, std::size_t size);
-int32_t mapFixedReturnCode(int32_t installerCode);
+// The package's exit code for the installer's by the fixed table;
+// `translated`, when given, tells whether the table names the code.
+int32_t mapFixedReturnCode(int32_t installerCode, bool* translated = nullptr);
 
 }  // namespace pakbin

@@ -5,12 +5,16 @@
 #include <algorithm>
 #include <new>
 #include <optional>
+#include <set>
 #include <vector>
 
 #include "pakbin/folder_utilities.h"
+#include "platform/code_page_437.h"
+#include "platform/error_text.h"
 #include "platform/files.h"
 #include "platform/image_file.h"
 #include "platform/last_error.h"
+#include "platform/link_target.h"
 #include "platform/text_encoding.h"
 
 namespace pakbin {
@@ -22,6 +26,9 @@ constexpr std::size_t kChunkSize = 1 << 16;
 constexpr std::size_t kLinkTargetCapacity = 4096;
 constexpr int kPasswordBufferSize = 80;
 constexpr uLong kEncryptedFlag = 1;
+// General-purpose flag bit 11: the name is UTF-8. Without it the zip format
+// says code page 437, which is what Windows tools write.
+constexpr uLong kUtf8NameFlag = 1 << 11;
 constexpr int kMethodStored = 0;
 constexpr int kMethodDeflated = 8;
 constexpr int kHostUnix = 3;
@@ -116,28 +123,40 @@ bool hasParentComponent(const std::vector<std::string>& components)
     return std::find(components.begin(), components.end(), "..") != components.end();
 }
 
-// A link stays inside the folder when its target is relative, climbs only
-// at its start and no higher than the link's own folder, and then only
-// descends: a ".." after a component could climb out of a folder that is
-// itself a link.
-bool linkStaysInside(const std::string& target, std::size_t linkDepth)
+// A name the member can be written under, as UTF-8 text, or nothing. Each
+// name read here is a different text, so two members never become one
+// file: bytes that are not what the flag says are refused rather than
+// replaced, and a NUL would end the name early at the system.
+std::optional<std::string> memberNameText(const std::string& raw, uLong flag, std::string& why)
 {
-    if (target.empty() || target.front() == '/') {
-        return false;
+    if (raw.find('\0') != std::string::npos) {
+        why = "its name holds a NUL character";
+        return std::nullopt;
     }
-    std::size_t climbs = 0;
-    bool descended = false;
-    for (const std::string& component : splitComponents(target)) {
-        if (component == "..") {
-            if (descended) {
-                return false;
-            }
-            ++climbs;
-        } else {
-            descended = true;
-        }
+    if ((flag & kUtf8NameFlag) == 0) {
+        return platform::toUtf8(platform::fromCodePage437(raw));
     }
-    return climbs <= linkDepth;
+    if (!platform::isUtf8Text(raw)) {
+        why = "its name is marked as UTF-8 but is not";
+        return std::nullopt;
+    }
+    return raw;
+}
+
+// A refused name as it can be shown: with replacement characters.
+std::string shownName(const std::string& raw)
+{
+    std::wstring name = platform::fromUtf8(raw);
+    std::replace(name.begin(), name.end(), L'\0', L'\uFFFD');
+    return platform::toUtf8(name);
+}
+
+// The system's text for the reason the last operation failed.
+std::string lastErrorText()
+{
+    const uint32_t code = platform::lastError();
+    return platform::toUtf8(
+        platform::systemErrorText(code).value_or(L"error " + std::to_wstring(code)));
 }
 
 class Extraction {
@@ -152,6 +171,8 @@ public:
 private:
     struct Member {
         std::string name;
+        // Empty when the name can be used; else why it cannot.
+        std::string nameRefusal;
         std::vector<std::string> components;
         unz_file_info64 info{};
         bool isFolder = false;
@@ -166,6 +187,8 @@ private:
 
     void print(const std::string& text);
     void warn(const Member& member, const std::string& reason);
+    void writeFailed(const Member& member);
+    bool createFolder(const std::wstring& path);
     std::wstring pathOf(const std::vector<std::string>& components, std::size_t count) const;
     bool prepareFolders(const Member& member);
     bool mayReplace(const Member& member, const std::wstring& path);
@@ -174,7 +197,7 @@ private:
     void extractLink(const Member& member, const std::wstring& path);
     void extractFile(const Member& member, const std::wstring& path);
     bool askPassword(const Member& member);
-    void readFailed(int code);
+    void readFailed(const Member& member, int code);
     void report(const Member& member);
 
     const UnzipOptions& options_;
@@ -182,6 +205,8 @@ private:
     unzFile zip_;
     std::wstring root_;
     std::vector<FolderMode> folderModes_;
+    // Folders this extraction made; only they take the mode of a member.
+    std::set<std::wstring> createdFolders_;
     std::vector<char> buffer_ = std::vector<char>(kChunkSize);
     int fatal_ = unzip_code::kOk;
     int archiveError_ = unzip_code::kOk;
@@ -207,6 +232,24 @@ void Extraction::warn(const Member& member, const std::string& reason)
     warning_ = true;
 }
 
+// A file that was made but cannot be written ends the extraction, as in
+// UnZip, whose code for it says "disk full" whatever the reason: the payload
+// did not unpack, whether the disk filled or failed.
+void Extraction::writeFailed(const Member& member)
+{
+    print("error:  cannot write \"" + member.name + "\": " + lastErrorText());
+    fatal_ = unzip_code::kDiskFull;
+}
+
+bool Extraction::createFolder(const std::wstring& path)
+{
+    if (!platform::createFolder(path)) {
+        return false;
+    }
+    createdFolders_.insert(path);
+    return true;
+}
+
 std::wstring Extraction::pathOf(const std::vector<std::string>& components, std::size_t count) const
 {
     std::wstring path = root_;
@@ -229,7 +272,7 @@ bool Extraction::prepareFolders(const Member& member)
         case platform::EntryType::Folder:
             break;
         case platform::EntryType::Missing:
-            if (!platform::createFolder(path)) {
+            if (!createFolder(path)) {
                 warn(member, "cannot create its folder");
                 return false;
             }
@@ -269,31 +312,43 @@ bool Extraction::askPassword(const Member& member)
     return false;
 }
 
-void Extraction::readFailed(int code)
+void Extraction::readFailed(const Member& member, int code)
 {
+    std::string reason;
     switch (code) {
     case UNZ_ERRNO:
+        reason = "the archive ends early";
         fatal_ = unzip_code::kUnexpectedEnd;
         break;
     case UNZ_INTERNALERROR:
     case Z_MEM_ERROR:
+        reason = "not enough memory";
         fatal_ = unzip_code::kNoMemory;
         break;
     case UNZ_BADZIPFILE:
+        reason = "its header is damaged";
         archiveError_ = unzip_code::kSevereArchiveError;
         break;
+    case UNZ_CRCERROR:
+        reason = "its checksum (CRC) does not match its data";
+        break;
+    case Z_DATA_ERROR:
+        reason = "its compressed data is invalid";
+        break;
     default:
-        if (archiveError_ == unzip_code::kOk) {
-            archiveError_ = unzip_code::kArchiveError;
-        }
+        reason = "its data cannot be read (code " + std::to_string(code) + ")";
         break;
     }
+    if (archiveError_ == unzip_code::kOk && fatal_ == unzip_code::kOk) {
+        archiveError_ = unzip_code::kArchiveError;
+    }
+    print("error:  \"" + member.name + "\": " + reason);
 }
 
 void Extraction::extractFolder(const Member& member, const std::wstring& path)
 {
     platform::EntryType type = platform::entryType(path);
-    if (type == platform::EntryType::Missing && !platform::createFolder(path)) {
+    if (type == platform::EntryType::Missing && !createFolder(path)) {
         warn(member, "cannot create the folder");
         return;
     }
@@ -306,8 +361,8 @@ void Extraction::extractFolder(const Member& member, const std::wstring& path)
         return;
     }
     // Applied at the end: a folder without write permission would refuse
-    // its own members.
-    if (member.hasUnixMode) {
+    // its own members. A folder that was there before keeps its mode.
+    if (member.hasUnixMode && createdFolders_.count(path) != 0) {
         folderModes_.push_back({path, member.mode});
     }
 }
@@ -320,7 +375,7 @@ void Extraction::extractLink(const Member& member, const std::wstring& path)
     }
     int rc = unzOpenCurrentFile(zip_);
     if (rc != UNZ_OK) {
-        readFailed(rc);
+        readFailed(member, rc);
         return;
     }
     std::string target;
@@ -328,7 +383,7 @@ void Extraction::extractLink(const Member& member, const std::wstring& path)
         int got = unzReadCurrentFile(zip_, buffer_.data(), static_cast<unsigned>(buffer_.size()));
         if (got < 0) {
             unzCloseCurrentFile(zip_);
-            readFailed(got);
+            readFailed(member, got);
             return;
         }
         if (got == 0 || target.size() + static_cast<std::size_t>(got) >= kLinkTargetCapacity) {
@@ -339,10 +394,10 @@ void Extraction::extractLink(const Member& member, const std::wstring& path)
     }
     rc = unzCloseCurrentFile(zip_);
     if (rc != UNZ_OK) {
-        readFailed(rc);
+        readFailed(member, rc);
         return;
     }
-    if (!linkStaysInside(target, member.components.size() - 1)) {
+    if (!platform::linkTargetStaysInside(target, member.components.size() - 1)) {
         warn(member, "its link target \"" + target + "\" leaves the folder");
         return;
     }
@@ -363,7 +418,7 @@ void Extraction::extractFile(const Member& member, const std::wstring& path)
     }
     int rc = unzOpenCurrentFile(zip_);
     if (rc != UNZ_OK) {
-        readFailed(rc);
+        readFailed(member, rc);
         return;
     }
     platform::OutputFile out;
@@ -376,7 +431,7 @@ void Extraction::extractFile(const Member& member, const std::wstring& path)
         int got = unzReadCurrentFile(zip_, buffer_.data(), static_cast<unsigned>(buffer_.size()));
         if (got < 0) {
             unzCloseCurrentFile(zip_);
-            readFailed(got);
+            readFailed(member, got);
             return;
         }
         if (got == 0) {
@@ -384,26 +439,17 @@ void Extraction::extractFile(const Member& member, const std::wstring& path)
         }
         if (!out.write(std::string_view(buffer_.data(), static_cast<std::size_t>(got)))) {
             unzCloseCurrentFile(zip_);
-            if (platform::isDiskFullError(platform::lastError())) {
-                fatal_ = unzip_code::kDiskFull;
-            } else {
-                warn(member, "cannot write the file");
-            }
+            writeFailed(member);
             return;
         }
     }
     rc = unzCloseCurrentFile(zip_);
     if (!out.close()) {
-        if (platform::isDiskFullError(platform::lastError())) {
-            fatal_ = unzip_code::kDiskFull;
-        } else {
-            warn(member, "cannot write the file");
-        }
+        writeFailed(member);
         return;
     }
     if (rc != UNZ_OK) {
-        print("error:  invalid compressed data or checksum in \"" + member.name + "\"");
-        readFailed(rc);
+        readFailed(member, rc);
         return;
     }
     if (member.hasUnixMode && !platform::setPermissionBits(path, member.mode)) {
@@ -441,6 +487,10 @@ void Extraction::report(const Member& member)
 
 void Extraction::extractMember(Member& member)
 {
+    if (!member.nameRefusal.empty()) {
+        warn(member, member.nameRefusal);
+        return;
+    }
     const bool absolute = !member.name.empty() && member.name.front() == '/';
     member.components = splitComponents(member.name);
     if (absolute || hasParentComponent(member.components)) {
@@ -502,12 +552,14 @@ int Extraction::run()
             UNZ_OK) {
             return unzip_code::kSevereArchiveError;
         }
-        member.name.assign(member.info.size_filename + 1, '\0');
-        if (unzGetCurrentFileInfo64(zip_, &member.info, member.name.data(), member.name.size(),
-                                    nullptr, 0, nullptr, 0) != UNZ_OK) {
+        std::string raw(member.info.size_filename + 1, '\0');
+        if (unzGetCurrentFileInfo64(zip_, &member.info, raw.data(), raw.size(), nullptr, 0, nullptr,
+                                    0) != UNZ_OK) {
             return unzip_code::kSevereArchiveError;
         }
-        member.name.resize(member.info.size_filename);
+        raw.resize(member.info.size_filename);
+        std::optional<std::string> name = memberNameText(raw, member.info.flag, member.nameRefusal);
+        member.name = name ? *name : shownName(raw);
         member.isFolder = !member.name.empty() && member.name.back() == '/';
         member.hasUnixMode =
             (member.info.version >> 8) == kHostUnix && (member.info.external_fa >> 16) != 0;

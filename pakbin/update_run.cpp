@@ -18,6 +18,7 @@
 #include "pakbin/string_utilities.h"
 #include "pakbin/surrogate_converter.h"
 #include "pakbin/temp_ext_folder.h"
+#include "pakbin/unzip_library.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
@@ -60,6 +61,26 @@ bool writeRunHeader()
         logMessage(msg::kRunHeader, {maskPasswords(command), *time});
     }
     return true;
+}
+
+// False when the payload did not unpack: the installer never runs from a
+// damaged or half-written folder, which goes again at once (a full disk
+// stays full otherwise). A warning (members refused as unsafe, skipped
+// encrypted ones) lets the run go on, as the installer may not need them.
+bool unpackPayload(const std::wstring& folder, platform::WindowHandle window, bool interactive)
+{
+    int code = unzip_code::kOk;
+    if (extractPackage(window, folder, runState().silentMode, &code) == 1) {
+        return true;
+    }
+    showErrorBox(interactive, platform::lastError());
+    logMessage(msg::kPackageExtractError);
+    if (code == unzip_code::kWarning) {
+        return true;
+    }
+    removeTempExtFolder(folder);
+    logMessage(msg::kDeletingTempFolder);
+    return false;
 }
 
 bool checkPackageFile(const std::wstring& modulePath, platform::WindowHandle window,
@@ -236,11 +257,8 @@ int32_t runUpdate(platform::WindowHandle window, bool interactive)
     if (createTempExtFolder(tempBaseFolder(), folder, interactive) == 0) {
         return kRunFailed;
     }
-    // A failed extraction does not stop the run: a missing manifest or
-    // installer makes a later step fail with its own report.
-    if (extractPackage(window, folder, state.silentMode) != 1) {
-        showErrorBox(interactive, platform::lastError());
-        logMessage(msg::kPackageExtractError);
+    if (!unpackPayload(folder, window, interactive)) {
+        return kRunFailed;
     }
 
     std::wstring installerLogPath;

@@ -66,6 +66,12 @@ std::string digestInfo(const PackageDigest& digest);
 // usages). Revocation is not checked.
 bool verifySignedDigest(std::string_view signedData, const PackageDigest& digest);
 
+// The signer rule of verifySignedDigest on its own, for a DER certificate:
+// true when it names no usages, or names code signing among its extended
+// key usages and digital signatures among its key usages as far as it
+// names either. A packager refuses a certificate that would fail it.
+bool certificateAllowsCodeSigning(std::string_view derCertificate);
+
 // The whole check of a file: its image directory names a well-formed
 // signature block that ends the file, and the block verifies over the file.
 bool hasTrustedCodeSignature(const std::wstring& path);

@@ -32,8 +32,10 @@ bool createPrivateFolder(const std::wstring& path);
 bool canOpenForReading(const std::wstring& path);
 // Gives a file or folder "normal" attributes: the owner may read and write
 // it (and search a folder). Other permission bits are left as they are.
+// A symbolic link is refused (ELOOP): its target is not the entry's own.
 bool setNormalAttributes(const std::wstring& path);
-// Gives write permission back to the owner of a read-only entry.
+// Gives write permission back to the owner of a read-only entry; a
+// symbolic link is refused as above.
 bool clearReadOnly(const std::wstring& path);
 bool removeFolder(const std::wstring& path);
 bool deleteFile(const std::wstring& path);
@@ -41,11 +43,13 @@ bool deleteFile(const std::wstring& path);
 struct FolderEntry {
     std::wstring name;
     bool isFolder = false;
+    bool isSymbolicLink = false;
     bool readOnly = false;
 };
 // The entries of a folder, without "." and "..", in name order (by
-// character value), or nothing when the folder cannot be read. Links are
-// described by what they point to.
+// character value), or nothing when the folder cannot be read. A symbolic
+// link is described as itself, never as what it points to: a link to a
+// folder is not a folder to go into.
 std::optional<std::vector<FolderEntry>> listFolder(const std::wstring& path);
 
 // Makes a new empty file named like Windows's temporary names: the first

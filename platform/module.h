@@ -15,8 +15,13 @@ struct Module {
 // The module of the running program.
 const Module& currentModule();
 
-// Full path of the running program's file; nothing when it cannot be read.
+// Full path of the running program's file; nothing when it cannot be read,
+// or when it is not UTF-8 text (EILSEQ): read with replacement characters
+// it would name another file.
 std::optional<std::wstring> ownModulePath();
+
+// False when the running program's path is not UTF-8 text.
+bool ownModulePathIsText();
 
 // The command-line tail of main's argc and argv, as a user would have typed
 // it at a Windows prompt: the arguments after the program name joined by

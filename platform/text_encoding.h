@@ -15,6 +15,11 @@ std::string toUtf8(std::wstring_view text);
 // UTF-8 to wide text. Malformed sequences become U+FFFD, one per bad byte.
 std::wstring fromUtf8(std::string_view bytes);
 
+// True when the bytes are well-formed UTF-8 throughout. Names the system
+// hands over (paths, arguments) that are not would be read with
+// replacement characters, and so as the name of another file.
+bool isUtf8Text(std::string_view bytes);
+
 // Wide text to UTF-16LE bytes, as the launcher's Unicode files hold it.
 // Characters above U+FFFF become surrogate pairs; values that are not
 // Unicode scalar values become U+FFFD, as in toUtf8.

@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -39,6 +41,31 @@ bool requireFolder(const std::string& what, const std::string& path, std::string
     }
     if (!S_ISDIR(status.st_mode)) {
         error = what + " " + path + ": not a folder";
+        return false;
+    }
+    return true;
+}
+
+// The package is written beside its name. Inside the payload folder it
+// would be packed into itself, growing until the disk is full.
+bool requireOutsidePayload(const std::string& payloadFolder, const std::string& outputFile,
+                           std::string& error)
+{
+    namespace fs = std::filesystem;
+    std::error_code failed;
+    const fs::path payload = fs::canonical(payloadFolder, failed);
+    const fs::path parent = fs::path(outputFile).parent_path();
+    // A folder that does not exist yet cannot lie inside the payload; the
+    // output step reports it.
+    const fs::path outputFolder = fs::canonical(parent.empty() ? "." : parent, failed);
+    if (payload.empty() || outputFolder.empty()) {
+        return true;
+    }
+    const auto differ =
+        std::mismatch(payload.begin(), payload.end(), outputFolder.begin(), outputFolder.end());
+    if (differ.first == payload.end()) {
+        error = "cannot write " + outputFile + ": it would lie inside the payload folder " +
+                payloadFolder;
         return false;
     }
     return true;
@@ -140,7 +167,8 @@ std::string packageLengthText(uint64_t length)
 
 bool buildPackage(const PackageRequest& request, std::string& error)
 {
-    if (!requireFolder("payload folder", request.payloadFolder, error)) {
+    if (!requireFolder("payload folder", request.payloadFolder, error) ||
+        !requireOutsidePayload(request.payloadFolder, request.outputFile, error)) {
         return false;
     }
 

@@ -107,6 +107,20 @@ bool readChain(const std::string& path, CertificateListPtr& chain, std::string& 
     return true;
 }
 
+bool allowsCodeSigning(X509* certificate)
+{
+    unsigned char* der = nullptr;
+    const int length = i2d_X509(certificate, &der);
+    if (length <= 0) {
+        ERR_clear_error();
+        return false;
+    }
+    const bool allowed = platform::certificateAllowsCodeSigning(
+        std::string_view(reinterpret_cast<const char*>(der), static_cast<size_t>(length)));
+    OPENSSL_free(der);
+    return allowed;
+}
+
 }  // namespace
 
 struct PackageSigner::Material {
@@ -142,6 +156,14 @@ std::unique_ptr<PackageSigner> PackageSigner::load(const SigningFiles& files, st
     if (!material->certificate) {
         error = "cannot read the signing certificate " + files.certificateFile +
                 " (a PEM certificate): " + openSslReason();
+        return nullptr;
+    }
+
+    // A package signed with it would be refused by every launcher: no
+    // signer may sign code whose certificate says it must not.
+    if (!allowsCodeSigning(material->certificate.get())) {
+        error = "the signing certificate " + files.certificateFile +
+                " does not allow code signing (see its key usages)";
         return nullptr;
     }
 

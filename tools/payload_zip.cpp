@@ -12,6 +12,9 @@
 #include <fstream>
 #include <vector>
 
+#include "platform/link_target.h"
+#include "platform/text_encoding.h"
+
 namespace pakimage {
 
 namespace {
@@ -34,7 +37,30 @@ struct Member {
     std::string name;  // relative, "/"-separated, "/" at the end for folders
     std::string fullPath;
     struct stat status {};
+    std::string linkTarget;  // for a symbolic link
 };
+
+bool readLinkTarget(Member& member, std::string& error)
+{
+    std::string target(static_cast<size_t>(member.status.st_size) + 1, '\0');
+    const ssize_t length = readlink(member.fullPath.c_str(), target.data(), target.size());
+    if (length < 0) {
+        error = "cannot read " + member.fullPath + ": " + reason();
+        return false;
+    }
+    target.resize(static_cast<size_t>(length));
+    // The launcher refuses such a link, so the package would not unpack
+    // as it was made.
+    const size_t depth =
+        static_cast<size_t>(std::count(member.name.begin(), member.name.end(), '/'));
+    if (!platform::linkTargetStaysInside(target, depth)) {
+        error = "cannot pack " + member.fullPath + ": its link target \"" + target +
+                "\" leaves the payload folder";
+        return false;
+    }
+    member.linkTarget = std::move(target);
+    return true;
+}
 
 // Every entry below `folder`, folders before their contents, names sorted
 // within each folder.
@@ -65,6 +91,12 @@ bool collect(const std::string& folder, const std::string& prefix, std::vector<M
         Member member;
         member.fullPath = folder + "/" + name;
         member.name = prefix + name;
+        // The launcher reads a name marked as UTF-8 as exactly that, and
+        // refuses one that is not.
+        if (!platform::isUtf8Text(name)) {
+            error = "cannot pack " + member.fullPath + ": its name is not UTF-8 text";
+            return false;
+        }
         if (lstat(member.fullPath.c_str(), &member.status) != 0) {
             error = "cannot read " + member.fullPath + ": " + reason();
             return false;
@@ -78,7 +110,12 @@ bool collect(const std::string& folder, const std::string& prefix, std::vector<M
             if (!collect(childFolder, childPrefix, members, error)) {
                 return false;
             }
-        } else if (type == S_IFREG || type == S_IFLNK) {
+        } else if (type == S_IFLNK) {
+            if (!readLinkTarget(member, error)) {
+                return false;
+            }
+            members.push_back(std::move(member));
+        } else if (type == S_IFREG) {
             members.push_back(std::move(member));
         } else {
             error = "cannot pack " + member.fullPath + ": not a file, folder or symbolic link";
@@ -123,18 +160,9 @@ bool writeMember(zipFile zip, const Member& member, std::string& error)
     const int zip64 = isFile && static_cast<uint64_t>(member.status.st_size) >= 0xffffffffu ? 1 : 0;
     const uLong flags = isAscii(member.name) ? 0 : kUtf8NameFlag;
 
-    std::string linkTarget;
+    const std::string& linkTarget = member.linkTarget;
     std::ifstream in;
-    if (S_ISLNK(member.status.st_mode)) {
-        linkTarget.resize(static_cast<size_t>(member.status.st_size) + 1);
-        const ssize_t length =
-            readlink(member.fullPath.c_str(), linkTarget.data(), linkTarget.size());
-        if (length < 0) {
-            error = "cannot read " + member.fullPath + ": " + reason();
-            return false;
-        }
-        linkTarget.resize(static_cast<size_t>(length));
-    } else if (isFile) {
+    if (isFile) {
         in.open(member.fullPath, std::ios::binary);
         if (!in) {
             error = "cannot read " + member.fullPath + ": " + reason();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -13,6 +14,48 @@
 namespace pakimage {
 
 namespace {
+
+// The signals that end a tool run from a terminal or a build system.
+constexpr int kInterruptions[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+// The temporary file being written, for the signal handler to remove: an
+// interrupted build leaves nothing behind, as a failed one does. One
+// output at a time is written; the path is complete before the flag says so.
+std::string gPendingPath;
+volatile std::sig_atomic_t gPending = 0;
+
+extern "C" void removePendingOutput(int signalNumber)
+{
+    if (gPending != 0) {
+        unlink(gPendingPath.c_str());
+    }
+    // The handler was a one-shot (SA_RESETHAND): the signal now ends the
+    // process as it would have, once this handler returns.
+    raise(signalNumber);
+}
+
+void removeOnInterruption(const std::string& path)
+{
+    gPending = 0;
+    gPendingPath = path;
+    gPending = 1;
+    struct sigaction action {};
+    action.sa_handler = removePendingOutput;
+    action.sa_flags = SA_RESETHAND;
+    sigemptyset(&action.sa_mask);
+    for (int signalNumber : kInterruptions) {
+        struct sigaction previous {};
+        // A signal the caller chose to ignore stays ignored.
+        if (sigaction(signalNumber, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN) {
+            sigaction(signalNumber, &action, nullptr);
+        }
+    }
+}
+
+void keepOnInterruption()
+{
+    gPending = 0;
+}
 
 std::string reason()
 {
@@ -42,6 +85,7 @@ std::string nameOf(const std::string& path)
 TempOutput::~TempOutput()
 {
     if (!path_.empty() && !committed_) {
+        keepOnInterruption();
         unlink(path_.c_str());
     }
 }
@@ -64,6 +108,7 @@ bool TempOutput::create(const std::string& target, std::string& error)
     close(fd);
     target_ = target;
     path_ = pattern;
+    removeOnInterruption(path_);
     return true;
 }
 
@@ -74,6 +119,7 @@ bool TempOutput::commit(unsigned mode, std::string& error)
         error = "cannot write " + target_ + ": " + reason();
         return false;
     }
+    keepOnInterruption();
     committed_ = true;
     return true;
 }

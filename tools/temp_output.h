@@ -1,6 +1,8 @@
 // Writing a file so that its name never shows a half-written state: the
 // bytes go to a temporary file beside it, which replaces the named file in
-// one rename when everything is written, and is removed otherwise.
+// one rename when everything is written, and is removed otherwise: on
+// failure, and when an interrupting signal (SIGINT, SIGTERM, SIGHUP,
+// SIGQUIT) ends the program meanwhile.
 #pragma once
 
 #include <string>

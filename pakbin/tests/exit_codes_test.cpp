@@ -50,6 +50,7 @@ TEST_P(FinishAndExitTest, WritesTheCodesMessageAndEndsWithTheCode)
         {
             RecordingRestarter restarter;
             platform::setSystemRestarter(&restarter);
+            runState().restartRequested = isRestartCode(c.code);
             logState().defaultLogPath = logPath;
             logState().defaultLogOn = createLogFile(logPath) == 1;
             finishAndExit(c.code);
@@ -95,12 +96,14 @@ TEST(RestartTest, RestartSystemAsksForTheRequestedRestart)
     EXPECT_EQ(restarter.requests[0].timeoutSeconds, 30u);
 }
 
-// A code 6 asks for one forced restart with 30 seconds before the process
-// ends; the child reports what it recorded through its exit code.
-TEST(RestartTest, ExitStepRestartsForSix)
+// A code 6 that the translation asked for restarts with one forced request
+// and 30 seconds before the process ends; the child reports what it
+// recorded through its exit code.
+TEST(RestartTest, ExitStepRestartsForARequestedSix)
 {
     EXPECT_EXIT(
         {
+            runState().restartRequested = true;
             class Checking : public platform::SystemRestarter {
             public:
                 bool requestRestart(const platform::RestartRequest& r) override
@@ -115,6 +118,30 @@ TEST(RestartTest, ExitStepRestartsForSix)
             finishAndExit(6);
         },
         ::testing::ExitedWithCode(42), "");
+}
+
+// An installer's own 6 that no translation produced: the process still ends
+// with 6, the log calls it an unknown code, and nothing restarts.
+TEST(RestartTest, UnrequestedSixEndsWithSixWithoutARestart)
+{
+    TempFolder temp;
+    const std::wstring logPath = (temp / "run.log").wstring();
+    setenv("LANG", "C", 1);
+    EXPECT_EXIT(
+        {
+            class Refusing : public platform::SystemRestarter {
+            public:
+                bool requestRestart(const platform::RestartRequest&) override { std::_Exit(43); }
+            } refusing;
+            platform::setSystemRestarter(&refusing);
+            runState().restartRequested = false;
+            logState().defaultLogPath = logPath;
+            logState().defaultLogOn = createLogFile(logPath) == 1;
+            finishAndExit(6);
+        },
+        ::testing::ExitedWithCode(6), "");
+    EXPECT_EQ(readBytes(temp / "run.log"),
+              std::string("\xFF\xFE", 2) + utf16le("Exit code = 6 (Unknown error)\r\n\r\n"));
 }
 
 }  // namespace

@@ -1,4 +1,6 @@
 // Silent extraction through the real launcher: `PKG /s /e=DIR`.
+#include <unistd.h>
+
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -127,6 +129,38 @@ TEST_F(ExtractionProcessTest, HostileMembersAreRefusedAndTheRunFails)
     EXPECT_FALSE(fs::exists(temp_ / "escaped.txt"));
     EXPECT_FALSE(fs::exists(fs::symlink_status(temp_ / "out/up")));
     EXPECT_EQ(readBytes(temp_ / "out/fine.txt"), "fine");
+}
+
+// Making the target folder changes no folder that was there: as root the
+// launcher can make one inside a closed folder, which stays closed.
+TEST_F(ExtractionProcessTest, FolderBelowAClosedFolderLeavesItsModeAlone)
+{
+    fs::create_directories(temp_ / "closed");
+    fs::permissions(temp_ / "closed", fs::perms(0555));
+    ProcessResult result = run(package_, {"/s", "/e=" + (temp_ / "closed/out").string()});
+    EXPECT_EQ(fileMode(temp_ / "closed"), 0555u);
+    if (geteuid() == 0) {
+        EXPECT_EQ(result.exitCode, 0) << result.err;
+        EXPECT_EQ(readBytes(temp_ / "closed/out/manifests/zop.xml"), "<zop/>\n");
+    } else {
+        EXPECT_EQ(result.exitCode, 1);
+    }
+    fs::permissions(temp_ / "closed", fs::perms(0755));
+}
+
+// Names as a Windows zip tool writes them: code page 437, no UTF-8 flag.
+TEST_F(ExtractionProcessTest, CodePage437NamesUnpackAsTheirOwnFiles)
+{
+    fs::path package =
+        testing::packageWithMembers(package_, temp_ / "Windows",
+                                    {{"Treiber/Ger\x84te.inf", "devices", kFileMode | 0644},
+                                     {"Treiber/Ger\x8Ete.inf", "DEVICES", kFileMode | 0644},
+                                     {"r\x82sum\x82.txt", "resume", kFileMode | 0644}});
+    ProcessResult result = run(package, {"/s", "/e=" + (temp_ / "out").string()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(readBytes(temp_ / "out/Treiber/Ger\u00e4te.inf"), "devices");
+    EXPECT_EQ(readBytes(temp_ / "out/Treiber/Ger\u00c4te.inf"), "DEVICES");
+    EXPECT_EQ(readBytes(temp_ / "out/r\u00e9sum\u00e9.txt"), "resume");
 }
 
 TEST_F(ExtractionProcessTest, TruncatedPackageFails)

@@ -1,6 +1,7 @@
 #include "pakbin/folder_utilities.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "testing/file_bytes.h"
+#include "testing/file_mode.h"
 #include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -39,14 +41,22 @@ TEST(MakeDirectoriesTest, QuotedPathMakesTheFolderWithoutQuotes)
     EXPECT_TRUE(fs::is_directory(target));
 }
 
-TEST(MakeDirectoriesTest, ReadOnlyFolderOnTheWayBecomesWritable)
+// Only root can make a folder inside a closed one; nobody's making of a
+// folder changes the mode of one on the way, also when reached through a
+// link.
+TEST(MakeDirectoriesTest, ExistingFoldersKeepTheirMode)
 {
     TempFolder temp;
     fs::path locked = temp / "locked";
     fs::create_directory(locked);
-    fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-    EXPECT_EQ(makeDirectories(wide(locked / "inner")), 1);
-    EXPECT_TRUE((fs::status(locked).permissions() & fs::perms::owner_write) != fs::perms::none);
+    fs::permissions(locked, fs::perms(0555));
+    fs::create_directory_symlink(locked, temp / "link");
+    const int expected = geteuid() == 0 ? 1 : 0;
+    EXPECT_EQ(makeDirectories(wide(locked / "inner")), expected);
+    EXPECT_EQ(makeDirectories(wide(temp / "link/other")), expected);
+    EXPECT_EQ(test_support::fileMode(locked), 0555u);
+    EXPECT_EQ(fs::exists(locked / "inner"), expected == 1);
+    fs::permissions(locked, fs::perms(0755));
 }
 
 TEST(MakeDirectoriesTest, RefusesTooLongEmptyAndFilePaths)
@@ -70,6 +80,33 @@ TEST(DeleteFolderTreeTest, RemovesReadOnlyFilesAndNestedFolders)
     fs::permissions(root / "sub/deeper/b.txt", fs::perms::owner_read);
     EXPECT_EQ(deleteFolderTree(wide(root)), 1);
     EXPECT_FALSE(fs::exists(root));
+}
+
+// Links of every kind are removed as links: what they point to keeps every
+// file and its mode.
+TEST(DeleteFolderTreeTest, LinksAreRemovedAsLinks)
+{
+    TempFolder temp;
+    fs::path outside = temp / "outside";
+    test_support::writeBytes(outside / "keep.txt", "keep");
+    fs::permissions(outside / "keep.txt", fs::perms(0444));
+    fs::permissions(outside, fs::perms(0555));
+    fs::path root = temp / "tree";
+    test_support::writeBytes(root / "sub/file.txt", "x");
+    fs::create_directory_symlink(outside, root / "to-outside");
+    fs::create_directory_symlink(outside, root / "sub/deeper-to-outside");
+    fs::create_symlink(outside / "keep.txt", root / "to-file");
+    fs::create_directory_symlink(".", root / "loop");
+    fs::create_directory_symlink("..", root / "sub/up");
+    fs::create_symlink("nowhere", root / "dangling");
+
+    EXPECT_EQ(deleteFolderTree(wide(root)), 1);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root)));
+    EXPECT_EQ(test_support::readBytes(outside / "keep.txt"), "keep");
+    EXPECT_EQ(test_support::fileMode(outside / "keep.txt"), 0444u);
+    EXPECT_EQ(test_support::fileMode(outside), 0555u);
+    EXPECT_TRUE(fs::exists(temp / "outside"));
+    fs::permissions(outside, fs::perms(0755));
 }
 
 TEST(DeleteFolderTreeTest, MissingFolderGivesZero)

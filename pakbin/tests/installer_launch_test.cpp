@@ -179,6 +179,29 @@ TEST_F(InstallerLaunchTest, FixedConversionTranslatesTheInstallersCode)
     EXPECT_NE(defaultLog().find("Update program Return code = 3010"), std::string::npos);
 }
 
+// Only a 6 that a translation produced asks for a restart: the fixed
+// table's 1641, not an installer's own 6 passing through.
+TEST_F(InstallerLaunchTest, OnlyATranslatedSixRequestsARestart)
+{
+    runState().mappingMode = false;
+    struct RestartCase {
+        uint32_t installerCode;
+        bool requested;
+    };
+    for (const RestartCase& c : {RestartCase{1641, true}, RestartCase{6, false},
+                                 RestartCase{1603, false}, RestartCase{0, false}}) {
+        installer_.exitCode = c.installerCode;
+        int32_t code = 0;
+        EXPECT_EQ(launch(L"/s", code), 1);
+        EXPECT_EQ(runState().restartRequested, c.requested) << c.installerCode;
+    }
+    const std::string log = defaultLog();
+    const std::string untranslated =
+        "Update program return code 6 was not translated by the package: no system restart";
+    EXPECT_EQ(log.find(untranslated), log.rfind(untranslated)) << "once, for the 6 alone";
+    EXPECT_NE(log.find(untranslated), std::string::npos);
+}
+
 TEST_F(InstallerLaunchTest, MappingModeTranslatesThroughTheManifests)
 {
     const fs::path payload = testing::sourceDir() / "examples/payload";

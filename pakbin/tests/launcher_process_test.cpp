@@ -115,5 +115,31 @@ TEST_F(LauncherProcessTest, OptionValueThatOverflowsEndsWithOneBeforeAnyLog)
     }
 }
 
+// Read with replacement characters, "/e=/out\xff" would unpack into another
+// folder: a name that is not UTF-8 is refused before anything is done.
+TEST_F(LauncherProcessTest, ArgumentThatIsNotUtf8IsRefused)
+{
+    const std::string folder = (temp_ / "out\xFF").string();
+    ProcessResult result = run({"/s", "/e=" + folder});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err, "pakrun: argument 2 is not UTF-8 text; nothing was done\n");
+    EXPECT_FALSE(fs::exists(temp_ / "sys"));
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_FALSE(fs::exists(temp_ / "out\xEF\xBF\xBD"));
+}
+
+TEST_F(LauncherProcessTest, PackagePathThatIsNotUtf8IsRefused)
+{
+    const fs::path renamed = temp_ / "Pkg\xE9";
+    fs::copy_file(package_, renamed);
+    package_ = renamed;
+    ProcessResult result = run({"/s", "/e=" + (temp_ / "out").string()});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.err,
+              "pakrun: the package's own path is not UTF-8 text; rename the package file\n");
+    EXPECT_FALSE(fs::exists(temp_ / "sys"));
+    EXPECT_FALSE(fs::exists(temp_ / "out"));
+}
+
 }  // namespace
 }  // namespace pakbin

@@ -1,6 +1,8 @@
 // The launcher's log files as real runs leave them, byte for byte.
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <regex>
@@ -8,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include "pakbin/log_files.h"
+#include "pakbin/password_masking.h"
 #include "pakbin/run_state.h"
+#include "platform/last_error.h"
 #include "platform/user.h"
 #include "support/test_programs.h"
 #include "support/test_zip.h"
@@ -226,6 +230,82 @@ TEST_F(LogInProcessTest, InstallerLogLinesBecomeEntriesInEachLog)
     EXPECT_EQ(readBytes(temp_ / "d.log"),
               kBom + utf16le("one\r\n\r\n\r\ntwo\r\n\r\n\r\nthree\r\n\r\n\r\n"));
     EXPECT_EQ(readBytes(temp_ / "a.log"), "one\r\r\n\r\n\r\ntwo\r\r\n\r\n\r\nthree\r\r\n\r\n\r\n");
+}
+
+class InstallerLogCopyTest : public LogInProcessTest {
+protected:
+    void SetUp() override
+    {
+        LogInProcessTest::SetUp();
+        forgetPasswords();
+        LogState& logs = logState();
+        logs.defaultLogPath = (temp_ / "d.log").wstring();
+        ASSERT_EQ(createLogFile(logs.defaultLogPath), 1);
+        logs.defaultLogOn = true;
+    }
+    void TearDown() override { forgetPasswords(); }
+
+    // The default log's entries after its byte-order mark.
+    std::string entries() { return readBytes(temp_ / "d.log").substr(kBom.size()); }
+};
+
+// Read through a line-by-line reader with a 1024-character buffer: lines of
+// up to 1023 characters, line end included, come whole; longer ones in
+// pieces of 1023.
+TEST_F(InstallerLogCopyTest, LongLinesComeInPiecesOf1023Characters)
+{
+    writeBytes(temp_ / "installer.log",
+               utf16le(std::string(1021, 'a') + "\r\n" + std::string(2047, 'b')));
+    copyInstallerLog((temp_ / "installer.log").wstring());
+    const std::string end = utf16le("\r\n\r\n");
+    EXPECT_EQ(entries(), utf16le(std::string(1021, 'a') + "\r\n") + end +
+                             utf16le(std::string(1023, 'b')) + end +
+                             utf16le(std::string(1023, 'b')) + end + utf16le("b") + end);
+}
+
+TEST_F(InstallerLogCopyTest, RememberedPasswordsAreMaskedInTheCopiedLines)
+{
+    rememberPasswords(L"/s /p=secret");
+    // The second line's password crosses the 1023rd character: that piece
+    // ends before it.
+    writeBytes(temp_ / "installer.log",
+               utf16le("using password secret.\r\n" + std::string(1020, 'a') + "secret" +
+                       std::string(10, 'b') + "\r\n"));
+    copyInstallerLog((temp_ / "installer.log").wstring());
+    const std::string end = utf16le("\r\n\r\n");
+    EXPECT_EQ(entries(), utf16le("using password ********.\r\n") + end +
+                             utf16le(std::string(1020, 'a')) + end +
+                             utf16le("********" + std::string(10, 'b') + "\r\n") + end);
+}
+
+// Reading that stops part way: the lines read so far, then message 0x44
+// with the error number.
+TEST_F(InstallerLogCopyTest, ReadFailurePartWayLogsTheLinesSoFarThenTheError)
+{
+    const std::string bytes = utf16le("one\r\ntwo");
+    bool given = false;
+    copyInstallerLogFrom([&](char* buffer, std::size_t size) -> std::optional<std::size_t> {
+        if (given) {
+            platform::setLastError(EIO);
+            return std::nullopt;
+        }
+        given = true;
+        EXPECT_GE(size, bytes.size());
+        std::copy(bytes.begin(), bytes.end(), buffer);
+        return bytes.size();
+    });
+    const std::string end = utf16le("\r\n\r\n");
+    EXPECT_EQ(entries(), utf16le("one\r\n") + end + utf16le("two") + end +
+                             utf16le("Exit code = " + std::to_string(EIO) + " (Unknown error)") +
+                             end);
+}
+
+TEST_F(InstallerLogCopyTest, AFolderInPlaceOfTheLogIsAReadFailure)
+{
+    fs::create_directory(temp_ / "installer.log");
+    copyInstallerLog((temp_ / "installer.log").wstring());
+    EXPECT_EQ(entries(), utf16le("Exit code = " + std::to_string(EISDIR) + " (Unknown error)") +
+                             utf16le("\r\n\r\n"));
 }
 
 }  // namespace

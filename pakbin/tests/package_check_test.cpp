@@ -22,6 +22,7 @@
 #include "platform/image_file.h"
 #include "platform/message_box.h"
 #include "platform/resources.h"
+#include "support/openssl_signature.h"
 #include "support/test_programs.h"
 #include "support/utf16le.h"
 #include "testing/file_bytes.h"
@@ -283,9 +284,14 @@ void PrintTo(const SignerCase& entry, std::ostream* out)
 
 class SignerTest : public PackageCheckTest, public ::testing::WithParamInterface<SignerCase> {};
 
+// Signed with the openssl command line: pakbuild refuses the certificates
+// that may not sign code, while a launcher must refuse them all the same.
 TEST_P(SignerTest, SignatureVerifiesOnlyForACurrentCodeSigningCertificateOfTheTrustStore)
 {
-    const fs::path package = makePackage("package", GetParam().name);
+    const fs::path package = makePackage("package");
+    const TestCertificates certificates(pki_->path().string());
+    testing::signWithOpenssl(package, certificates.key(GetParam().name),
+                             certificates.certificate(GetParam().name));
     EXPECT_EQ(hasEmbeddedSignature(package.wstring()), GetParam().expected) << GetParam().name;
 }
 

@@ -54,6 +54,51 @@ TEST_F(PasswordMaskingTest, RememberedPasswordIsMaskedInItsConvertedForms)
     }
 }
 
+// What the installer writes may hold a password anywhere: before its own
+// line end, a full stop, inside a longer word of its making.
+TEST_F(PasswordMaskingTest, InInstallerTextEveryRememberedPasswordIsMaskedWhereverItStands)
+{
+    rememberPasswords(L"/s /p=secret");
+    const std::vector<MaskCase> cases = {
+        {L"password secret\r\n", L"password ********\r\n"},
+        {L"PASSWORD=secret.", L"PASSWORD=********."},
+        {L"key[secret]notsecret", L"key[********]not********"},
+        {L"/p=other given", L"/p=********"},
+        {L"nothing here", L"nothing here"},
+    };
+    for (const MaskCase& c : cases) {
+        EXPECT_EQ(maskPasswordsAnywhere(c.text), c.masked);
+    }
+}
+
+// A text cut in two pieces is cut before a password, not through it, so
+// that each piece still shows it masked.
+TEST_F(PasswordMaskingTest, CutsFallOutsidePasswords)
+{
+    EXPECT_EQ(longestRememberedPassword(), 0u);
+    EXPECT_EQ(cutOutsidePasswords(L"abcdefgh", 4), 4u);
+    rememberPasswords(L"/p=secret /p=cde");
+    EXPECT_EQ(longestRememberedPassword(), 6u);
+    struct CutCase {
+        std::wstring text;
+        std::size_t limit;
+        std::size_t cut;
+    };
+    const std::vector<CutCase> cases = {
+        {L"xx secret yy", 5, 3}, {L"xx secret yy", 3, 3},    {L"xx secret yy", 9, 9},
+        {L"abcdefgh", 4, 2},     {L"secret and more", 3, 3}, {L"ab secretcde", 10, 9},
+        {L"short", 1024, 5},
+    };
+    for (const CutCase& c : cases) {
+        EXPECT_EQ(cutOutsidePasswords(c.text, c.limit), c.cut)
+            << std::string(c.text.begin(), c.text.end()) << " at " << c.limit;
+    }
+    // Moved back before one password, the cut may split another.
+    forgetPasswords();
+    rememberPasswords(L"/p=wxyz /p=yz12");
+    EXPECT_EQ(cutOutsidePasswords(L"-wxyz12-", 6), 1u);
+}
+
 TEST_F(PasswordMaskingTest, FindsPasswordsAsTheFixedConversionReadsTheirValues)
 {
     EXPECT_EQ(findPasswords(L"/s /p=  a b /p=c"), (std::vector<std::wstring>{L"a b", L"c"}));

@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include "pakbin/log_files.h"
 #include "pakbin/message_text.h"
 #include "pakbin/run_state.h"
 #include "pakbin/unzip_library.h"
 #include "platform/message_box.h"
 #include "platform/window_text.h"
+#include "support/utf16le.h"
 #include "testing/file_bytes.h"
 #include "testing/temp_folder.h"
 
@@ -96,6 +98,24 @@ TEST_F(ExtractionCallbackTest, PrintShowsWhatFollowsInflatingInTheStatusLine)
     printCallback(other.c_str(), other.size());
     EXPECT_EQ(texts_.texts,
               (std::vector<std::wstring>{L"1010: sub/file.inf", L"1010:warning:  skipped"}));
+}
+
+// Progress only shows; what the library says about a member it could not
+// handle goes to the logs as well.
+TEST_F(ExtractionCallbackTest, PrintLogsEverythingButProgress)
+{
+    logState() = LogState();
+    logState().defaultLogPath = (temp_ / "default.log").wstring();
+    ASSERT_EQ(createLogFile(logState().defaultLogPath), 1);
+    logState().defaultLogOn = true;
+    for (const std::string text :
+         {"  inflating: a.txt", "\n", "error:  \"b.txt\": its checksum (CRC) does not match"}) {
+        printCallback(text.c_str(), text.size());
+    }
+    EXPECT_EQ(test_support::readBytes(temp_ / "default.log"),
+              std::string("\xFF\xFE", 2) +
+                  testing::utf16le("error:  \"b.txt\": its checksum (CRC) does not match\r\n\r\n"));
+    logState() = LogState();
 }
 
 TEST_F(ExtractionCallbackTest, ReplaceAlwaysAndPasswordsCancelledForAll)

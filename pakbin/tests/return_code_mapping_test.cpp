@@ -106,6 +106,28 @@ INSTANTIATE_TEST_SUITE_P(Manifests, ReturnCodeEdgeTest,
                              // A mapping without a name has none to look up.
                              CodeCase{25, 25}));
 
+// Whether the manifests decided the package code or let the installer's
+// pass: a restart follows only from a decided 6.
+TEST_F(ManifestTest, TheMapperTellsWhetherTheManifestsDecidedTheCode)
+{
+    ManifestMapper mapper(writeManifest("Zop.xml", zopManifest(kCodesZop)),
+                          writeManifest("kiv.xml", kivManifest(kCodesKiv)));
+    const struct {
+        int32_t installerCode;
+        int32_t packageCode;
+        bool translated;
+    } cases[] = {
+        {16, 6, true},   {20, 1, true},   {23, 11, true}, {24, -1, true},
+        {21, 21, false}, {25, 25, false}, {6, 6, false},
+    };
+    for (const auto& c : cases) {
+        bool translated = !c.translated;
+        EXPECT_EQ(mapper.mapReturnCode(c.installerCode, &translated), c.packageCode)
+            << c.installerCode;
+        EXPECT_EQ(translated, c.translated) << c.installerCode;
+    }
+}
+
 TEST_F(ManifestTest, ReturnCodesInAnotherNamespaceAreUnknown)
 {
     ManifestMapper mapper(

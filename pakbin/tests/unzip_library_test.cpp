@@ -2,6 +2,7 @@
 // launcher image with the test's own archive behind it.
 #include "pakbin/unzip_library.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -192,6 +193,87 @@ TEST_F(UnzipLibraryTest, PermissionsAreRestoredWithoutSpecialBits)
     EXPECT_EQ(test_support::fileMode(temp_ / "out/bin/setup"), 0755u);
     EXPECT_EQ(test_support::fileMode(temp_ / "out/bin/private"), 0600u);
     EXPECT_EQ(readBytes(temp_ / "out/no-mode.txt"), "n");
+}
+
+// A name without the UTF-8 flag is code page 437, as Windows tools write
+// it: each byte its own character, so no two names become one file.
+TEST_F(UnzipLibraryTest, NamesWithoutTheUtf8FlagAreCodePage437)
+{
+    TestMember flagged("\xC3\xBC-flagged.txt", "flagged", kFileMode | 0644);
+    flagged.utf8NameFlag = true;
+    fs::path package = withMembers({{"caf\x82.txt", "e acute", kFileMode | 0644},
+                                    {"caf\x81.txt", "u umlaut", kFileMode | 0644},
+                                    {"\x8E\xE1\xFF.txt", "capital a umlaut", kFileMode | 0644},
+                                    flagged});
+    EXPECT_EQ(unzip(package), unzip_code::kOk);
+    EXPECT_EQ(readBytes(temp_ / "out/caf\u00e9.txt"), "e acute");
+    EXPECT_EQ(readBytes(temp_ / "out/caf\u00fc.txt"), "u umlaut");
+    EXPECT_EQ(readBytes(temp_ / "out/\u00c4\u00df\u00a0.txt"), "capital a umlaut");
+    EXPECT_EQ(readBytes(temp_ / "out/\u00fc-flagged.txt"), "flagged");
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp_ / "out"), {}), 4);
+}
+
+// Bytes that do not say what the flag says, or a NUL that would end the
+// name early at the system, are refused rather than read as another name.
+TEST_F(UnzipLibraryTest, NamesThatAreNotTextAreRefused)
+{
+    TestMember notUtf8("caf\xE9.txt", "latin-1 bytes", kFileMode | 0644);
+    notUtf8.utf8NameFlag = true;
+    TestMember replacement("caf\xEF\xBF\xBD.txt", "kept", kFileMode | 0644);
+    replacement.utf8NameFlag = true;
+    fs::path package = withMembers(
+        {notUtf8, replacement, {"nulXname.txt", "nul", kFileMode | 0644}, {"fine.txt", "fine"}});
+    // minizip writes names up to a NUL: put it in afterwards, in the local
+    // and the central header alike.
+    std::string bytes = readBytes(package);
+    for (std::size_t at = bytes.find("nulXname"); at != std::string::npos;
+         at = bytes.find("nulXname", at)) {
+        bytes[at + 3] = '\0';
+    }
+    writeBytes(package, bytes);
+
+    EXPECT_EQ(unzip(package), unzip_code::kWarning);
+    EXPECT_EQ(readBytes(temp_ / "out/caf\ufffd.txt"), "kept");
+    EXPECT_EQ(readBytes(temp_ / "out/fine.txt"), "fine");
+    EXPECT_FALSE(fs::exists(temp_ / "out/nul"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp_ / "out"), {}), 2);
+    EXPECT_NE(std::find(gPrinted.begin(), gPrinted.end(),
+                        "warning:  skipped \"caf\xEF\xBF\xBD.txt\": its name is marked as UTF-8 "
+                        "but is not"),
+              gPrinted.end());
+    EXPECT_NE(std::find(gPrinted.begin(), gPrinted.end(),
+                        "warning:  skipped \"nul\xEF\xBF\xBDname.txt\": its name holds a NUL "
+                        "character"),
+              gPrinted.end());
+}
+
+// A folder member takes its stored mode only where the extraction made the
+// folder: one that was there keeps its own.
+TEST_F(UnzipLibraryTest, OnlyFoldersTheExtractionMadeTakeTheirStoredMode)
+{
+    fs::create_directories(temp_ / "out/existing");
+    fs::permissions(temp_ / "out/existing", fs::perms(0700));
+    fs::path package = withMembers({{"existing/", "", kFolderMode | 0755},
+                                    {"existing/a.txt", "a", kFileMode | 0644},
+                                    {"made/", "", kFolderMode | 0750},
+                                    {"implied/b.txt", "b", kFileMode | 0644},
+                                    {"implied/", "", kFolderMode | 0705}});
+    EXPECT_EQ(unzip(package), unzip_code::kOk);
+    EXPECT_EQ(test_support::fileMode(temp_ / "out/existing"), 0700u);
+    EXPECT_EQ(test_support::fileMode(temp_ / "out/made"), 0750u);
+    EXPECT_EQ(test_support::fileMode(temp_ / "out/implied"), 0705u);
+}
+
+TEST_F(UnzipLibraryTest, AMemberThatFailsItsChecksumIsNamedWithTheReason)
+{
+    TestMember damaged("bin/damaged.txt", "what was stored", kFileMode | 0644);
+    damaged.storedCrc = 0x12345678;
+    EXPECT_EQ(unzip(withMembers({damaged, {"fine.txt", "fine", kFileMode | 0644}})),
+              unzip_code::kArchiveError);
+    EXPECT_NE(std::find(gPrinted.begin(), gPrinted.end(),
+                        "error:  \"bin/damaged.txt\": its checksum (CRC) does not match its data"),
+              gPrinted.end());
+    EXPECT_EQ(readBytes(temp_ / "out/fine.txt"), "fine");
 }
 
 TEST_F(UnzipLibraryTest, SignatureBlockBehindTheArchiveIsNotPartOfIt)

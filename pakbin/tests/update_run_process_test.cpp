@@ -11,9 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "support/syslog_capture.h"
-#include "support/test_installer.h"
-#include "support/test_programs.h"
+#include "support/update_run_fixture.h"
 #include "support/utf16le.h"
 #include "testing/file_bytes.h"
 #include "testing/process_runner.h"
@@ -24,119 +22,16 @@ namespace fs = std::filesystem;
 namespace pakbin {
 namespace {
 
-using test_support::ProcessOptions;
 using test_support::ProcessResult;
 using test_support::readBytes;
 using test_support::runProcess;
-using test_support::TempFolder;
 using testing::buildPackage;
 using testing::InstallerRecord;
-using testing::SyslogCapture;
+using testing::kErrorPriority;
+using testing::kInformationPriority;
 using testing::SyslogRecord;
 
-constexpr int kInformationPriority = 1 * 8 + 6;
-constexpr int kErrorPriority = 1 * 8 + 3;
-
-class UpdateRunProcessTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        fs::create_directories(temp_ / "tmp");
-        fs::create_directories(temp_ / "bin");
-        testing::writeTestInstaller(temp_ / "payload/Setup");
-        // A stand-in for the system's shutdown: records its arguments.
-        test_support::writeBytes(temp_ / "bin/shutdown",
-                                 "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >>'" +
-                                     (temp_ / "shutdown-record").string() + "'\n");
-        fs::permissions(temp_ / "bin/shutdown", fs::perms::owner_all);
-        environment_ = {{"SYSTEMDRIVE", (temp_ / "sys").string()},
-                        {"TEMP", (temp_ / "tmp").string()},
-                        {"LANG", "C"},
-                        {"PATH", (temp_ / "bin").string() + ":/usr/sbin:/usr/bin:/sbin:/bin"},
-                        {"PAKRUN_SYSLOG_SOCKET", syslog_.path()},
-                        {"PAKTEST_RECORD", (temp_ / "record").string()}};
-    }
-
-    // Mapping mode: the payload carries the sample package's manifests.
-    void buildMappingPackage()
-    {
-        const fs::path samples = testing::sourceDir() / "examples/payload";
-        fs::copy_file(samples / "Zop.xml", temp_ / "payload/Zop.xml");
-        fs::copy_file(samples / "kiv.xml", temp_ / "payload/kiv.xml");
-        package_ = buildPackage(temp_, temp_ / "payload");
-    }
-
-    // Fixed conversion: the package names its installer command itself.
-    void buildFixedPackage()
-    {
-        package_ = buildPackage(temp_, temp_ / "payload", {{"SURROGATE", "Setup"}});
-    }
-
-    // Runs a program with the test's environment and keeps the system-log
-    // records it sent.
-    ProcessResult
-    runWith(const fs::path& program, const std::vector<std::string>& args,
-            std::optional<std::map<std::string, std::string>> environment = std::nullopt)
-    {
-        ProcessOptions options;
-        options.workingFolder = temp_.path();
-        options.environment = environment.value_or(environment_);
-        ProcessResult result = runProcess(program, args, options);
-        for (std::string& datagram : syslog_.takeDatagrams()) {
-            datagrams_.push_back(std::move(datagram));
-        }
-        return result;
-    }
-    ProcessResult run(const std::vector<std::string>& args) { return runWith(package_, args); }
-
-    std::vector<SyslogRecord> takeRecords()
-    {
-        std::vector<SyslogRecord> records;
-        for (const std::string& datagram : datagrams_) {
-            std::optional<SyslogRecord> record = testing::parseSyslogRecord(datagram);
-            EXPECT_TRUE(record) << datagram;
-            if (record) {
-                records.push_back(*record);
-            }
-        }
-        datagrams_.clear();
-        return records;
-    }
-
-    InstallerRecord installer() { return testing::readInstallerRecord(temp_ / "record"); }
-    std::string defaultLog()
-    {
-        return testing::textOfUtf16le(readBytes(temp_ / "sys/Vantor/DriverPackage/Log/Pkg.txt"));
-    }
-
-    std::vector<fs::path> tempEntries()
-    {
-        std::vector<fs::path> entries;
-        for (const fs::directory_entry& entry : fs::directory_iterator(temp_ / "tmp")) {
-            entries.push_back(entry.path());
-        }
-        return entries;
-    }
-
-    // The installer's log path: the last argument of the pass-through
-    // options as the launcher appended it.
-    static std::string installerLogOf(const InstallerRecord& record)
-    {
-        for (const std::string& argument : record.arguments) {
-            std::smatch match;
-            if (std::regex_search(argument, match, std::regex("(/[^ =]*/zop[0-9A-F]{4}\\.tmp)"))) {
-                return match[1];
-            }
-        }
-        return "";
-    }
-
-    TempFolder temp_;
-    SyslogCapture syslog_;
-    std::map<std::string, std::string> environment_;
-    fs::path package_;
-    std::vector<std::string> datagrams_;
-};
+class UpdateRunProcessTest : public testing::UpdateRunFixture {};
 
 struct ArgumentsCase {
     std::vector<std::string> options;
@@ -343,7 +238,7 @@ TEST_F(UpdateRunProcessTest, LockedFolderIsLeftAndTheInstallersCodeStillReturns)
         GTEST_SKIP() << "no mount namespaces here";
     }
     buildMappingPackage();
-    fs::create_directories(temp_ / "lock-source");
+    test_support::writeBytes(temp_ / "lock-source/mounted.txt", "mounted");
     environment_["PAKTEST_LOCK"] = (temp_ / "lock-source").string();
     environment_["PAKTEST_EXIT"] = "5";
     ProcessResult result = runWith("/usr/bin/unshare", {"-m", package_.string(), "/s"});
@@ -351,8 +246,10 @@ TEST_F(UpdateRunProcessTest, LockedFolderIsLeftAndTheInstallersCodeStillReturns)
     const std::vector<fs::path> left = tempEntries();
     ASSERT_EQ(left.size(), 1u);
     EXPECT_TRUE(fs::exists(left[0] / "busy"));
-    // Everything else went on the first attempt.
+    // Everything else went on the first attempt; what was mounted there is
+    // another file system's, and stays.
     EXPECT_FALSE(fs::exists(left[0] / "Setup"));
+    EXPECT_EQ(readBytes(temp_ / "lock-source/mounted.txt"), "mounted");
     EXPECT_NE(defaultLog().find("Deleting temp folder"), std::string::npos);
 }
 
@@ -417,14 +314,66 @@ TEST_F(UpdateRunProcessTest, ConversionFailureEndsWithOneAndMessage0x49)
     EXPECT_EQ(tempEntries().size(), 1u);
 }
 
-TEST_F(UpdateRunProcessTest, ExitCodeSixAsksForOneForcedRestart)
+// An installer may end with 6 for reasons of its own (a shell script whose
+// download failed): passed through untranslated, it restarts nothing.
+TEST_F(UpdateRunProcessTest, InstallerCodeSixThatNoTranslationNamedRestartsNothing)
 {
-    buildFixedPackage();
     environment_["PAKTEST_EXIT"] = "6";
+    for (const bool fixed : {true, false}) {
+        SCOPED_TRACE(fixed ? "fixed conversion" : "manifests");
+        if (fixed) {
+            buildFixedPackage();
+        } else {
+            buildMappingPackage();
+        }
+        ProcessResult result = run({"/s"});
+        EXPECT_EQ(result.exitCode, 6);
+        EXPECT_FALSE(fs::exists(temp_ / "shutdown-record"));
+        const std::string log = defaultLog();
+        const std::size_t told = log.find(
+            "Update program return code 6 was not translated by the package: no system restart");
+        ASSERT_NE(told, std::string::npos) << log;
+        const std::size_t exit = log.find("Exit code = 6 (Unknown error)");
+        ASSERT_NE(exit, std::string::npos) << log;
+        EXPECT_GT(exit, told);
+        EXPECT_EQ(log.find("Restarting System"), std::string::npos);
+    }
+}
+
+// The sample mapping manifest names RESTARTING_SYSTEM with the package code
+// 6; an installer manifest that gives that name to the installer's 41 asks
+// for the restart.
+TEST_F(UpdateRunProcessTest, CodeTranslatedToSixAsksForOneForcedRestart)
+{
+    buildMappingPackage();
+    std::string kiv = readBytes(temp_ / "payload/kiv.xml");
+    kiv.insert(kiv.find("</returncodes>"),
+               "  <returncodemapping name=\"RESTARTING_SYSTEM\">\n"
+               "      <vendorreturncode>41</vendorreturncode>\n    </returncodemapping>\n  ");
+    test_support::writeBytes(temp_ / "payload/kiv.xml", kiv);
+    package_ = buildPackage(temp_, temp_ / "payload");
+    environment_["PAKTEST_EXIT"] = "41";
     ProcessResult result = run({"/s"});
     EXPECT_EQ(result.exitCode, 6);
-    EXPECT_EQ(readBytes(temp_ / "shutdown-record"), "-r\n+1\n");
-    EXPECT_NE(defaultLog().find("Exit code = 6 (Restarting System)"), std::string::npos);
+    EXPECT_EQ(shutdownRecord(), "-r\n+1\n");
+    const std::string log = defaultLog();
+    EXPECT_NE(log.find("Exit code = 6 (Restarting System)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("was not translated"), std::string::npos);
+}
+
+// 1641 is wider than a Linux process can end with: the test launcher
+// reports it in place of the real installer's code, as Windows would.
+TEST_F(UpdateRunProcessTest, FixedTablesTranslationOf1641AsksForOneForcedRestart)
+{
+    buildFixedPackage(testing::testLauncherPath());
+    environment_["PAKTEST_INSTALLER_CODE"] = "1641";
+    ProcessResult result = run({"/s"});
+    EXPECT_EQ(result.exitCode, 6);
+    ASSERT_TRUE(installer().ran);
+    EXPECT_EQ(shutdownRecord(), "-r\n+1\n");
+    const std::string log = defaultLog();
+    EXPECT_NE(log.find("Update program Return code = 1641"), std::string::npos) << log;
+    EXPECT_NE(log.find("Exit code = 6 (Restarting System)"), std::string::npos) << log;
 }
 
 TEST_F(UpdateRunProcessTest, PasswordReachesTheInstallerAndNoLog)
@@ -462,6 +411,27 @@ TEST_F(UpdateRunProcessTest, PasswordReachesTheInstallerAndNoLog)
         for (const SyslogRecord& record : takeRecords()) {
             EXPECT_EQ(record.raw.find("secret"), std::string::npos) << record.raw;
         }
+    }
+}
+
+// The installer may write the password it was given into its own log,
+// which the launcher copies into its logs: masked there as well.
+TEST_F(UpdateRunProcessTest, PasswordInTheInstallersLogLinesIsMasked)
+{
+    buildFixedPackage();
+    const std::string userLog = (temp_ / "user.log").string();
+    environment_["PAKTEST_LOG_LINES"] = "Connecting with secret|PASSWORD=secret.|done";
+    ProcessResult result = run({"/s", "/p=secret", "/u=" + userLog});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    ASSERT_TRUE(installer().ran);
+    const std::string log = testing::textOfUtf16le(readBytes(userLog));
+    EXPECT_NE(log.find("Connecting with ********\r\n\r\n\r\nPASSWORD=********.\r\n\r\n\r\n"
+                       "done\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("secret"), std::string::npos) << log;
+    for (const SyslogRecord& record : takeRecords()) {
+        EXPECT_EQ(record.raw.find("secret"), std::string::npos) << record.raw;
     }
 }
 

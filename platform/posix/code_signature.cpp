@@ -258,6 +258,19 @@ bool verifySignedDigest(std::string_view signedData, const PackageDigest& digest
     return allowsCodeSigning(sk_X509_value(signers.get(), 0));
 }
 
+bool certificateAllowsCodeSigning(std::string_view derCertificate)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(derCertificate.data());
+    if (derCertificate.size() > static_cast<size_t>(LONG_MAX)) {
+        return false;
+    }
+    using CertificatePtr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
+    CertificatePtr certificate(d2i_X509(nullptr, &bytes, static_cast<long>(derCertificate.size())));
+    const bool allowed = certificate && allowsCodeSigning(certificate.get());
+    ERR_clear_error();
+    return allowed;
+}
+
 bool hasTrustedCodeSignature(const std::wstring& path)
 {
     const std::optional<ImageLayout> layout = readImageLayoutOfFile(path);

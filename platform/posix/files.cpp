@@ -47,18 +47,30 @@ bool isReadOnly(mode_t mode)
     return (mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0;
 }
 
+// A link put in place after the caller looked is refused here too, instead
+// of being followed.
+int changeModeNoFollow(const std::string& name, mode_t mode)
+{
+    return fchmodat(AT_FDCWD, name.c_str(), mode, AT_SYMLINK_NOFOLLOW);
+}
+
 bool addPermissions(const std::wstring& path, mode_t ownerBits, mode_t folderBits)
 {
     const std::string name = osPath(path);
     struct stat info {};
-    if (stat(name.c_str(), &info) != 0) {
+    if (lstat(name.c_str(), &info) != 0) {
         return fail();
+    }
+    // chmod would change the link's target, which may lie anywhere.
+    if (S_ISLNK(info.st_mode)) {
+        setLastError(ELOOP);
+        return false;
     }
     mode_t mode = (info.st_mode & 07777) | ownerBits;
     if (S_ISDIR(info.st_mode)) {
         mode |= folderBits;
     }
-    if (chmod(name.c_str(), mode) != 0) {
+    if (changeModeNoFollow(name, mode) != 0) {
         return fail();
     }
     return true;
@@ -136,13 +148,11 @@ std::optional<std::vector<FolderEntry>> readFolder(const std::wstring& path)
         }
         FolderEntry item;
         item.name = fromUtf8(name);
-        // stat follows links, as Windows reports the target of a junction;
-        // a dangling link is still listed, as a plain file.
         struct stat info {};
-        if (fstatat(dirfd(folder), entry->d_name, &info, 0) == 0 ||
-            fstatat(dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        if (fstatat(dirfd(folder), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) == 0) {
             item.isFolder = S_ISDIR(info.st_mode);
-            item.readOnly = isReadOnly(info.st_mode);
+            item.isSymbolicLink = S_ISLNK(info.st_mode);
+            item.readOnly = !item.isSymbolicLink && isReadOnly(info.st_mode);
         }
         entries.push_back(std::move(item));
     }
@@ -489,7 +499,7 @@ bool setPermissionBits(const std::wstring& path, uint32_t mode)
         setLastError(ELOOP);
         return false;
     }
-    if (chmod(name.c_str(), static_cast<mode_t>(mode & 0777)) != 0) {
+    if (changeModeNoFollow(name, static_cast<mode_t>(mode & 0777)) != 0) {
         return fail();
     }
     return true;

@@ -41,6 +41,10 @@ std::optional<std::wstring> ownModulePath()
         }
         if (static_cast<size_t>(length) < buffer.size()) {
             buffer.resize(static_cast<size_t>(length));
+            if (!isUtf8Text(buffer)) {
+                setLastError(EILSEQ);
+                return std::nullopt;
+            }
             return fromUtf8(buffer);
         }
         if (buffer.size() >= kLongestLinkTarget) {
@@ -49,6 +53,11 @@ std::optional<std::wstring> ownModulePath()
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+bool ownModulePathIsText()
+{
+    return ownModulePath() || lastError() != EILSEQ;
 }
 
 const Module& currentModule()

@@ -130,6 +130,19 @@ std::wstring fromUtf8(std::string_view bytes)
     return out;
 }
 
+bool isUtf8Text(std::string_view bytes)
+{
+    while (!bytes.empty()) {
+        uint32_t value = 0;
+        const size_t length = decodeOne(bytes, value);
+        if (length == 0) {
+            return false;
+        }
+        bytes.remove_prefix(length);
+    }
+    return true;
+}
+
 std::string toUtf16Le(std::wstring_view text)
 {
     std::string out;

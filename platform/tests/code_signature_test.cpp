@@ -8,7 +8,10 @@
 #include <fstream>
 #include <string>
 
+#include "testing/file_bytes.h"
+#include "testing/process_runner.h"
 #include "testing/temp_folder.h"
+#include "testing/test_certificates.h"
 
 namespace platform {
 namespace {
@@ -140,6 +143,38 @@ TEST(SignedDigestTest, FileWithoutImageDirectoryHasNoSignature)
     std::ofstream(folder.child("plain"), std::ios::binary) << std::string(4096, 'p');
     EXPECT_FALSE(hasTrustedCodeSignature(folder.wideChild("plain")));
     EXPECT_FALSE(hasTrustedCodeSignature(folder.wideChild("missing")));
+}
+
+// The signer rule on its own, as the packager applies it before signing.
+TEST(CertificateUsageTest, OnlyCertificatesThatMaySignCode)
+{
+    test_support::TempFolder folder;
+    const test_support::TestCertificates certificates(folder.path().string());
+    ASSERT_TRUE(certificates.makeRoot("root"));
+    const struct {
+        const char* name;
+        const char* extensions;
+        bool allowed;
+    } cases[] = {
+        {"signer", test_support::TestCertificates::kCodeSigning, true},
+        {"plain", "basicConstraints=CA:FALSE", true},
+        {"server", "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth", false},
+        {"encipherment", "basicConstraints=CA:FALSE\nkeyUsage=keyAgreement", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(certificates.issue(c.name, "root", c.extensions));
+        const std::string der = folder.child(std::string(c.name) + ".der");
+        ASSERT_EQ(test_support::runProcess("openssl",
+                                           {"x509", "-in", certificates.certificate(c.name),
+                                            "-outform", "DER", "-out", der},
+                                           test_support::withOwnEnvironment())
+                      .exitCode,
+                  0);
+        EXPECT_EQ(certificateAllowsCodeSigning(test_support::readBytes(der)), c.allowed);
+    }
+    EXPECT_FALSE(certificateAllowsCodeSigning("not a certificate"));
+    EXPECT_FALSE(certificateAllowsCodeSigning(""));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "platform/files.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,25 @@ TEST_F(FilesTest, ListFolderGivesEntriesInNameOrder)
     }
 }
 
+// A link to a folder is not a folder to go into, and its target's
+// permissions are not its own.
+TEST_F(FilesTest, ListFolderDescribesLinksAsLinks)
+{
+    ASSERT_TRUE(createFolder(folder.wideChild("sub")));
+    ASSERT_EQ(chmod(folder.child("sub").c_str(), 0555), 0);
+    ASSERT_EQ(symlink("sub", folder.child("link").c_str()), 0);
+    const auto entries = listFolder(folder.widePath());
+    ASSERT_TRUE(entries.has_value());
+    ASSERT_EQ(entries->size(), 2u);
+    EXPECT_EQ((*entries)[0].name, L"link");
+    EXPECT_FALSE((*entries)[0].isFolder);
+    EXPECT_TRUE((*entries)[0].isSymbolicLink);
+    EXPECT_FALSE((*entries)[0].readOnly);
+    EXPECT_TRUE((*entries)[1].isFolder);
+    EXPECT_FALSE((*entries)[1].isSymbolicLink);
+    EXPECT_TRUE((*entries)[1].readOnly);
+}
+
 TEST_F(FilesTest, ListFolderOfAnEmptyFolderIsEmpty)
 {
     const auto entries = listFolder(folder.widePath());
@@ -229,6 +249,18 @@ TEST_F(FilesTest, ClearReadOnlyGivesTheOwnerWrite)
         EXPECT_EQ(permissionsOf(path), c.after);
         EXPECT_FALSE(fileAttributes(fromUtf8(path))->readOnly);
     }
+}
+
+TEST_F(FilesTest, AttributeChangesRefuseALinkAndLeaveItsTarget)
+{
+    ASSERT_TRUE(writeFile(folder.wideChild("target"), "x"));
+    ASSERT_EQ(chmod(folder.child("target").c_str(), 0444), 0);
+    ASSERT_EQ(symlink("target", folder.child("link").c_str()), 0);
+    setLastError(0);
+    EXPECT_FALSE(setNormalAttributes(folder.wideChild("link")));
+    EXPECT_EQ(lastError(), static_cast<uint32_t>(ELOOP));
+    EXPECT_FALSE(clearReadOnly(folder.wideChild("link")));
+    EXPECT_EQ(permissionsOf(folder.child("target")), 0444u);
 }
 
 TEST_F(FilesTest, AttributeChangesFailForAMissingEntry)

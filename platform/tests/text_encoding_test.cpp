@@ -31,6 +31,7 @@ TEST(TextEncodingTest, WellFormedTextsConvertBothWays)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(toUtf8(c.wide), c.bytes);
         EXPECT_EQ(fromUtf8(c.bytes), c.wide);
+        EXPECT_TRUE(isUtf8Text(c.bytes));
     }
 }
 
@@ -58,6 +59,7 @@ TEST(TextEncodingTest, MalformedBytesBecomeOneReplacementEach)
     for (const MalformedCase& c : kMalformed) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(fromUtf8(c.bytes), c.wide);
+        EXPECT_FALSE(isUtf8Text(c.bytes));
     }
 }
 

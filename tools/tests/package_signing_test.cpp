@@ -75,6 +75,10 @@ protected:
         ASSERT_TRUE(certificates_.issue("intermediate", "root", TestCertificates::kIntermediate));
         ASSERT_TRUE(certificates_.issue("signer", "intermediate", TestCertificates::kCodeSigning));
         ASSERT_TRUE(certificates_.issue("other", "root", TestCertificates::kCodeSigning));
+        ASSERT_TRUE(certificates_.issue("server", "root",
+                                        "basicConstraints=CA:FALSE\nextendedKeyUsage=serverAuth"));
+        ASSERT_TRUE(certificates_.issue("encipherment", "root",
+                                        "basicConstraints=CA:FALSE\nkeyUsage=keyAgreement"));
     }
 
     test_support::ProcessResult build(const std::string& out, std::vector<std::string> extra)
@@ -225,6 +229,19 @@ TEST_F(PackageSigningTest, BadSigningMaterialFailsWithOneLineAndNoPackage)
          {"--sign-key", key, "--sign-cert", certificate, "--sign-chain", garbage},
          1,
          "the certificate chain " + garbage + " is not a list of PEM certificates: "},
+        // A launcher refuses what such a certificate signs.
+        {"serverCertificate",
+         {"--sign-key", certificates_.key("server"), "--sign-cert",
+          certificates_.certificate("server")},
+         1,
+         "the signing certificate " + certificates_.certificate("server") +
+             " does not allow code signing (see its key usages)"},
+        {"noDigitalSignatures",
+         {"--sign-key", certificates_.key("encipherment"), "--sign-cert",
+          certificates_.certificate("encipherment")},
+         1,
+         "the signing certificate " + certificates_.certificate("encipherment") +
+             " does not allow code signing (see its key usages)"},
     };
     for (const Case& entry : cases) {
         const std::string out = folder_.child(std::string(entry.name) + ".bin");

@@ -351,6 +351,16 @@ TEST_F(PakbuildTest, BadInputFailsWithOneLineAndNoPackage)
     std::filesystem::create_directory(payloadWithPipe);
     writeBytes(payloadWithPipe + "/a.txt", "a");
     mkfifo((payloadWithPipe + "/z.pipe").c_str(), 0644);
+    // Links the launcher would refuse to unpack, and a name it could not read.
+    const std::string escapingLink = folder_.child("escaping-link");
+    writeBytes(escapingLink + "/a.txt", "a");
+    std::filesystem::create_directory(escapingLink + "/sub");
+    std::filesystem::create_symlink("../../outside", escapingLink + "/sub/out");
+    const std::string absoluteLink = folder_.child("absolute-link");
+    std::filesystem::create_directory(absoluteLink);
+    std::filesystem::create_symlink("/etc", absoluteLink + "/etc");
+    const std::string latin1Name = folder_.child("latin1-name");
+    writeBytes(latin1Name + "/caf\xE9.txt", "x");
 
     const std::string out = out_ + "/package.bin";
     const std::string launcher = PAK_TEST_IMAGE_PATH;
@@ -419,6 +429,20 @@ TEST_F(PakbuildTest, BadInputFailsWithOneLineAndNoPackage)
          {"--payload", payloadWithPipe, "--out", out, "--launcher", launcher},
          1,
          "cannot pack " + payloadWithPipe + "/z.pipe: not a file, folder or symbolic link"},
+        {"linkLeavesThePayload",
+         {"--payload", escapingLink, "--out", out, "--launcher", launcher},
+         1,
+         "cannot pack " + escapingLink +
+             "/sub/out: its link target \"../../outside\" leaves the payload folder"},
+        {"absoluteLink",
+         {"--payload", absoluteLink, "--out", out, "--launcher", launcher},
+         1,
+         "cannot pack " + absoluteLink +
+             "/etc: its link target \"/etc\" leaves the payload folder"},
+        {"nameNotUtf8",
+         {"--payload", latin1Name, "--out", out, "--launcher", launcher},
+         1,
+         "cannot pack " + latin1Name + "/caf\xE9.txt: its name is not UTF-8 text"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -429,6 +453,37 @@ TEST_F(PakbuildTest, BadInputFailsWithOneLineAndNoPackage)
         EXPECT_EQ(std::count(result.err.begin(), result.err.end(), '\n'), 1) << result.err;
         EXPECT_TRUE(std::filesystem::is_empty(out_)) << "no package, no temporary file";
     }
+}
+
+// Written inside the payload folder, the package would pack its own
+// growing self until the disk is full: refused before anything is written,
+// also where the output's folder reaches into the payload through a link.
+TEST_F(PakbuildTest, OutputInsideThePayloadIsRefused)
+{
+    std::filesystem::create_directory_symlink(payload_ + "/drivers", folder_.child("into"));
+    const std::string outputs[] = {payload_ + "/package.bin", payload_ + "/drivers/package.bin",
+                                   folder_.child("into/package.bin")};
+    for (const std::string& output : outputs) {
+        SCOPED_TRACE(output);
+        test_support::ProcessResult result =
+            runProcess(PAKBUILD_PATH,
+                       {"--payload", payload_, "--out", output, "--launcher", PAK_TEST_IMAGE_PATH},
+                       withOwnEnvironment());
+        EXPECT_EQ(result.exitCode, 1);
+        EXPECT_EQ(result.err, "pakbuild: cannot write " + output +
+                                  ": it would lie inside the payload folder " + payload_ + "\n");
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(payload_), {}), 3)
+            << "nothing added to the payload";
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(payload_ + "/drivers"), {}), 4);
+    }
+    // A folder beside the payload whose name begins like it is outside.
+    std::filesystem::create_directory(payload_ + "-out");
+    test_support::ProcessResult beside =
+        runProcess(PAKBUILD_PATH,
+                   {"--payload", payload_, "--out", payload_ + "-out/package.bin", "--launcher",
+                    PAK_TEST_IMAGE_PATH},
+                   withOwnEnvironment());
+    EXPECT_EQ(beside.exitCode, 0) << beside.err;
 }
 
 TEST_F(PakbuildTest, AFailedBuildLeavesTheOldPackageAsItWas)

@@ -33,6 +33,14 @@ if [ -n "$log" ] && [ -n "$PAKTEST_LOG_LINES" ]; then
         printf '%s\r\n' "$line"
     done | iconv -f UTF-8 -t UTF-16LE >>"$log"
 fi
+if [ -n "$log" ] && [ -n "$PAKTEST_LOG_FILE" ]; then
+    cat "$PAKTEST_LOG_FILE" >>"$log"
+fi
+if [ -n "$PAKTEST_LINKS" ]; then
+    printf '%s\n' "$PAKTEST_LINKS" | tr '|' '\n' | while IFS='=' read -r name target; do
+        ln -s "$target" "$name"
+    done
+fi
 if [ -n "$PAKTEST_LOCK" ]; then
     mkdir busy && mount --bind "$PAKTEST_LOCK" busy
 fi

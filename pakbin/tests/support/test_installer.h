@@ -13,6 +13,10 @@
 //   PAKTEST_LOCK       folder to bind-mount onto "busy" in its current
 //                      folder, which then cannot be removed (needs its own
 //                      mount namespace)
+//   PAKTEST_LINKS      symbolic links to leave in its current folder, as
+//                      "name=target" separated by "|"
+//   PAKTEST_LOG_FILE   a file whose bytes are appended to the log as they
+//                      are (after PAKTEST_LOG_LINES)
 #pragma once
 
 #include <filesystem>

@@ -12,11 +12,12 @@ namespace pakbin::testing {
 std::filesystem::path buildPackage(const test_support::TempFolder& folder,
                                    const std::filesystem::path& payload,
                                    const std::map<std::string, std::string>& resources,
-                                   const std::string& packageName)
+                                   const std::string& packageName,
+                                   const std::filesystem::path& launcher)
 {
     std::filesystem::path out = folder / packageName;
     std::vector<std::string> args{"--payload",  payload.string(), "--out",
-                                  out.string(), "--launcher",     pakrunPath().string()};
+                                  out.string(), "--launcher",     launcher.string()};
     if (!resources.empty()) {
         std::filesystem::path resourceFolder = folder / ("resources-" + packageName);
         std::filesystem::create_directories(resourceFolder);
@@ -34,6 +35,11 @@ std::filesystem::path buildPackage(const test_support::TempFolder& folder,
 std::filesystem::path pakrunPath()
 {
     return PAKRUN_PATH;
+}
+
+std::filesystem::path testLauncherPath()
+{
+    return TEST_LAUNCHER_PATH;
 }
 
 std::filesystem::path pakbuildPath()

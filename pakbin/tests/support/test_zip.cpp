@@ -12,6 +12,7 @@ namespace pakbin::testing {
 namespace {
 
 constexpr uLong kVersionMadeByUnix = (3 << 8) | 20;
+constexpr uLong kUtf8NameFlag = 1 << 11;
 
 }  // namespace
 
@@ -25,21 +26,28 @@ void appendZip(const std::filesystem::path& file, const std::vector<TestMember>&
         info.tmz_date.tm_mday = 1;
         info.external_fa = static_cast<uLong>(member.unixMode) << 16;
         const bool isFile = (member.unixMode & 0170000) != kLinkMode && member.name.back() != '/';
-        const int method = isFile ? Z_DEFLATED : 0;
+        const bool raw = member.storedCrc.has_value();
+        const int method = isFile && !raw ? Z_DEFLATED : 0;
         const char* password = member.password.empty() ? nullptr : member.password.c_str();
         uLong crc = crc32(0, reinterpret_cast<const Bytef*>(member.content.data()),
                           static_cast<uInt>(member.content.size()));
         int rc = zipOpenNewFileInZip4_64(zip, member.name.c_str(), &info, nullptr, 0, nullptr, 0,
-                                         nullptr, method, Z_DEFAULT_COMPRESSION, 0, -MAX_WBITS,
-                                         DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, password, crc,
-                                         member.unixMode != 0 ? kVersionMadeByUnix : 20, 0, 0);
+                                         nullptr, method, Z_DEFAULT_COMPRESSION, raw ? 1 : 0,
+                                         -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, password,
+                                         crc, member.unixMode != 0 ? kVersionMadeByUnix : 20,
+                                         member.utf8NameFlag ? kUtf8NameFlag : 0, 0);
         ASSERT_EQ(rc, ZIP_OK) << member.name;
         if (!member.content.empty()) {
             ASSERT_EQ(zipWriteInFileInZip(zip, member.content.data(),
                                           static_cast<unsigned>(member.content.size())),
                       ZIP_OK);
         }
-        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+        if (raw) {
+            ASSERT_EQ(zipCloseFileInZipRaw64(zip, member.content.size(), *member.storedCrc),
+                      ZIP_OK);
+        } else {
+            ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+        }
     }
     ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
 }

@@ -4,16 +4,28 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace pakbin::testing {
 
 struct TestMember {
-    std::string name;
+    TestMember(std::string memberName, std::string memberContent, uint32_t mode = 0,
+               std::string memberPassword = {})
+        : name(std::move(memberName)), content(std::move(memberContent)), unixMode(mode),
+          password(std::move(memberPassword))
+    {}
+
+    std::string name;       // bytes as stored
     std::string content;    // for a link: its target
     uint32_t unixMode = 0;  // full st_mode (type and bits); 0: none stored
     std::string password;   // not empty: encrypted
+    // Set: the content is stored as it is with this CRC, which need not
+    // be its own.
+    std::optional<uint32_t> storedCrc;
+    bool utf8NameFlag = false;  // general-purpose flag bit 11
 };
 
 inline constexpr uint32_t kFileMode = 0100000;
