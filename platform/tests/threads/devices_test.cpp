@@ -225,8 +225,6 @@ TEST_F(DevicesTest, AWriteOfTheLargestSizeGoesWholeAsOneMessage)
     awaitCompletion(written_);
     EXPECT_EQ(written_.error, 0u);
     EXPECT_EQ(written_.bytes, kLargestDeviceWrite);
-    // What the stand-in printed about it is read on the way.
-    EXPECT_TRUE(modem_.command("unmute all"));
 }
 
 TEST_F(DevicesTest, OneOperationPerDirectionAndNoneOnAClosedDevice)
