@@ -400,7 +400,8 @@ TEST_F(BuiltTables, ModifierMapsHoldEveryParsedModifier)
                         "200^0^0^2^\"\"^-1^5^\"not a condition\"\n");
     EXPECT_TRUE(load());
     EXPECT_TRUE(log_.reports.empty());
-    EXPECT_EQ(database_.GetModifierValues(), (std::map<sPDBFragmentKey, uint32_t>{{{100, 0}, 16}}));
+    EXPECT_EQ(database_.GetModifierValues(),
+              (std::map<sPDBFragmentKey, uint32_t>{{{100, 0}, 16}}));
     EXPECT_EQ(database_.GetOptionalConditions(),
               (std::map<sPDBFragmentKey, sPDBCondition>{{{100, 2}, {1, 3, 2, true}}}));
     EXPECT_EQ(database_.GetArrayRanges(),
