@@ -15,8 +15,8 @@
 // completion never runs. The buffer and the Overlapped record must stay
 // untouched until then. One read and one write may be pending on a device
 // at a time; a second one of the same direction is refused (EBUSY). A write
-// of up to kLargestDeviceWrite bytes goes as one message; a longer one
-// completes with EMSGSIZE.
+// of up to kLargestDeviceWrite bytes goes as one message; a longer one may
+// complete with EMSGSIZE, depending on the system's socket limits.
 //
 // Completion errors:
 //   0                         done; `bytes` were read or written
