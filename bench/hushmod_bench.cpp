@@ -4,88 +4,19 @@
 // protocol server's worker spends its idle time.
 #include <benchmark/benchmark.h>
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "bench/zepmodem_stand_in.h"
 #include "core/win_comm.h"
 #include "platform/device_control.h"
 #include "platform/events.h"
 #include "platform/waits.h"
 
-extern char** environ;
-
 namespace {
 
-// zepmodem in a folder of its own, for the life of one benchmark.
-class StandIn {
-public:
-    StandIn()
-    {
-        char pattern[] = "/tmp/hushmod-bench-XXXXXX";
-        folder_ = mkdtemp(pattern);
-        setenv("HUSHMOD_DEVICE_DIR", folder_.c_str(), 1);
-        int toChild[2];
-        int fromChild[2];
-        if (pipe2(toChild, O_CLOEXEC) != 0 || pipe2(fromChild, O_CLOEXEC) != 0) {
-            return;
-        }
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
-        posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-        std::string program = ZEPMODEM_PATH;
-        std::string dirOption = "--dir";
-        std::vector<char*> argv{program.data(), dirOption.data(), folder_.data(), nullptr};
-        posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(toChild[0]);
-        close(fromChild[1]);
-        input_ = toChild[1];
-        output_ = fromChild[0];
-        // Its first line is "ready".
-        pollfd entry{output_, POLLIN, 0};
-        char line[64];
-        ready_ = poll(&entry, 1, 10000) > 0 && read(output_, line, sizeof line) > 0;
-        // Its "request" lines are not read: a fat pipe would fill, so it
-        // gets a quiet one after start.
-    }
-    ~StandIn()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
-        close(input_);
-        close(output_);
-        std::filesystem::remove_all(folder_);
-    }
-    bool ready() const { return ready_; }
-    // Keeps its standard output flowing.
-    void drain() const
-    {
-        char buffer[65536];
-        while (poll(std::vector<pollfd>{{output_, POLLIN, 0}}.data(), 1, 0) > 0 &&
-               read(output_, buffer, sizeof buffer) > 0) {
-        }
-    }
-
-private:
-    std::string folder_;
-    pid_t pid_ = -1;
-    int input_ = -1;
-    int output_ = -1;
-    bool ready_ = false;
-};
+using bench::StandIn;
 
 class Counter : public cWinCommCallback {
 public:

@@ -55,6 +55,10 @@ bool cWinComm::Connect(const wchar_t* name, bool exclusive)
     if (!mHandle) {
         return false;
     }
+    // Nothing is in flight on a device just opened, whatever a call
+    // refused while the channel was closed left marked.
+    mReadOverlapped.context = nullptr;
+    mWriteOverlapped.context = nullptr;
     mbFailed = false;
     mName = path;
     for (size_t at = mName.find(kDevicePrefix); at != std::wstring::npos;

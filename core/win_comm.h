@@ -33,6 +33,7 @@ public:
     // Opens the device: a name holding a '.' as it is, any other behind
     // "\\.\". Fails without both callbacks or for a null or empty name; an
     // open channel is disconnected first.
+    // The new device starts with both directions idle.
     virtual bool Connect(const wchar_t* name, bool exclusive);
     // Closes the device (not cancelling what is in flight: the owner
     // cancels first); true when nothing was open.

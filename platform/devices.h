@@ -14,7 +14,9 @@
 // never inline and never on another thread. If that thread ends first, the
 // completion never runs. The buffer and the Overlapped record must stay
 // untouched until then. One read and one write may be pending on a device
-// at a time; a second one of the same direction is refused (EBUSY).
+// at a time; a second one of the same direction is refused (EBUSY). A write
+// of up to kLargestDeviceWrite bytes goes as one message; a longer one may
+// complete with EMSGSIZE, depending on the system's socket limits.
 //
 // Completion errors:
 //   0                         done; `bytes` were read or written
@@ -35,6 +37,11 @@ namespace platform {
 
 // The device folder, as the variable gives it now.
 std::wstring deviceFolder();
+
+// The largest write a device takes as one message: a modem driver accepts
+// auxiliary data in writes of 256 KiB, beyond what a socket sends by
+// default.
+inline constexpr uint32_t kLargestDeviceWrite = 0x40000;
 
 // Opens a device. `exclusive` asks for an open that shares the device with
 // nobody; a socket cannot refuse a second client, so sharing is the

@@ -198,7 +198,11 @@ int ZepModemProcess::waitForExit()
             pid_ = -1;
             return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // What it still prints is read, so that a full pipe cannot keep it
+        // from ending.
+        if (!readSome(Clock::now() + std::chrono::milliseconds(5))) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     ADD_FAILURE() << "zepmodem did not end; killed";
     kill(pid_, SIGKILL);
@@ -207,11 +211,23 @@ int ZepModemProcess::waitForExit()
     return -1;
 }
 
+bool ZepModemProcess::pause()
+{
+    return pid_ > 0 && kill(pid_, SIGSTOP) == 0;
+}
+
+bool ZepModemProcess::resume()
+{
+    return pid_ > 0 && kill(pid_, SIGCONT) == 0;
+}
+
 int ZepModemProcess::quit()
 {
     if (pid_ <= 0) {
         return -1;
     }
+    // A test that failed while it was paused must still see it end.
+    resume();
     const char text[] = "quit\n";
     [[maybe_unused]] const ssize_t written = write(input_, text, sizeof text - 1);
     return waitForExit();

@@ -47,6 +47,11 @@ public:
     // True when no request line arrives within `wait`.
     bool noRequestWithin(std::chrono::milliseconds wait);
 
+    // Stops it where it is (SIGSTOP), so that it reads nothing, and lets it
+    // go on (SIGCONT).
+    bool pause();
+    bool resume();
+
     // Asks it to quit and returns its exit code (-1 when it had to be
     // killed).
     int quit();

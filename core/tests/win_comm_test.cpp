@@ -115,6 +115,18 @@ TEST_F(WinCommTest, AFailedReconnectLeavesTheChannelClosed)
     EXPECT_EQ(channel_.GetName(), L"");
 }
 
+TEST_F(WinCommTest, CallsRefusedWhileClosedLeaveTheNextDeviceIdle)
+{
+    const uint8_t request[] = {0x00, 0x09, 0x00, 0x22, 0x00, 0x00, 0x00};
+    EXPECT_FALSE(channel_.TxData(request, sizeof request));
+    EXPECT_FALSE(channel_.RxData(buffer_.data(), static_cast<uint32_t>(buffer_.size())));
+    ASSERT_TRUE(channel_.Connect(L"hvkemu0_zep1", false));
+    EXPECT_TRUE(channel_.RxData(buffer_.data(), static_cast<uint32_t>(buffer_.size())));
+    EXPECT_TRUE(channel_.TxData(request, sizeof request));
+    awaitCompletions(rx_, 1);
+    EXPECT_EQ(rx_.completions[0].error, 0u);
+}
+
 TEST_F(WinCommTest, ARequestAndItsResponseReachTheCallbacksOnThisThread)
 {
     ASSERT_TRUE(channel_.Connect(L"hvkemu0_zep1", false));

@@ -71,6 +71,8 @@ DeviceObject* liveDevice(uint64_t handleValue)
 namespace {
 
 const std::wstring kDevicePrefix = L"\\\\.\\";
+// What the kernel counts for one datagram beyond its bytes.
+constexpr int kDatagramOverhead = 4096;
 
 // Where a device path leads. A device name is one name in the device
 // folder: one that would climb out of it or into a sub-folder names no
@@ -140,6 +142,10 @@ Handle openDevice(const std::wstring& path, bool /*exclusive*/)
         close(fd);
         return kNullHandle;
     }
+    // The kernel doubles what it is asked for, within its own limit
+    // (net.core.wmem_max); a datagram needs its size and a little more.
+    const int sendBuffer = static_cast<int>(kLargestDeviceWrite) + kDatagramOverhead;
+    setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
     if (!isTrustedPeer(fd)) {
         setLastError(EACCES);
         close(fd);

@@ -215,6 +215,18 @@ TEST_F(DevicesTest, AMessageLongerThanTheBufferCompletesWithMoreData)
     EXPECT_EQ(buffer_, "\x04\x00\x00\x22\x00\x05\x00\x01"s);
 }
 
+TEST_F(DevicesTest, AWriteOfTheLargestSizeGoesWholeAsOneMessage)
+{
+    const ScopedHandle device(openPkt());
+    const std::string large(kLargestDeviceWrite, '\x5a');
+    overlappedWrite_.context = &written_;
+    ASSERT_TRUE(writeDevice(device.get(), large.data(), kLargestDeviceWrite, &overlappedWrite_,
+                            recordCompletion));
+    awaitCompletion(written_);
+    EXPECT_EQ(written_.error, 0u);
+    EXPECT_EQ(written_.bytes, kLargestDeviceWrite);
+}
+
 TEST_F(DevicesTest, OneOperationPerDirectionAndNoneOnAClosedDevice)
 {
     const ScopedHandle device(openPkt());

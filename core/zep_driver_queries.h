@@ -1,0 +1,25 @@
+// What the modem driver's control device answers about the modem: the
+// device of each ZEP service and the device's key.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Driver control codes (device type 0x22, buffered, any access).
+inline constexpr uint32_t kControlCodeServiceDeviceName = 0x223430;  // function 0xD0C
+inline constexpr uint32_t kControlCodeDeviceKey = 0x223444;          // function 0xD11
+// The answers' buffers; the driver is offered one byte less, so that the
+// answer always ends with a zero byte.
+inline constexpr uint32_t kServiceDeviceNameBufferSize = 2600;
+inline constexpr uint32_t kDeviceKeyBufferSize = 64;
+
+// The numbers the driver knows as services: 1 to 7 and 224 to 227.
+bool IsDriverService(int32_t service);
+
+// The name of the service's device, as the driver on the control device
+// "\\.\" + `controlName` gives it; empty on any failure, for an empty
+// control name or a number that is no service.
+std::wstring QueryServiceDeviceName(const std::wstring& controlName, int32_t service);
+
+// The device's key; empty on any failure or for an empty control name.
+std::wstring QueryDeviceKey(const std::wstring& controlName);
