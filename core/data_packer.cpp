@@ -15,24 +15,6 @@ namespace core {
 
 namespace {
 
-bool isStringType(const sPDBField& field)
-{
-    if (field.kind != kPDBFieldPlain) {
-        return false;
-    }
-    switch (static_cast<ePDBFieldType>(field.dataType)) {
-    case ePDBFieldType::FixedAnsiString:
-    case ePDBFieldType::FixedUcs2String:
-    case ePDBFieldType::TerminatedAnsiString:
-    case ePDBFieldType::TerminatedUcs2String:
-    case ePDBFieldType::FixedUtf8String:
-    case ePDBFieldType::TerminatedUtf8String:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // A value for a float field must be a float: a finite number beyond its
 // range is refused as 256 is for a uint8, not sent as infinity.
 bool textToFloat(const std::wstring& text, float& value)
@@ -126,14 +108,7 @@ bool cDataPacker::SetOffset(uint32_t offset)
 
 bool cDataPacker::SetLSB(bool lsb)
 {
-    if (lsb == mWriteState.lsb) {
-        return true;
-    }
-    if (GetOffset() % 8 != 0) {
-        return false;
-    }
-    mWriteState.lsb = lsb;
-    return true;
+    return SwitchBitOrder(mWriteState.lsb, lsb, GetOffset());
 }
 
 uint64_t cDataPacker::GetElementLimit() const
@@ -180,7 +155,8 @@ bool cDataPacker::GetValueText(const sPDBField& field, const std::wstring& name,
         next.second = name;
         chosen = &next;
     }
-    if (chosen->first.empty() && !isStringType(field)) {
+    if (chosen->first.empty() && (field.kind != kPDBFieldPlain ||
+                                  !IsStringType(static_cast<ePDBFieldType>(field.dataType)))) {
         return false;
     }
     text = chosen->first;

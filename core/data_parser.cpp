@@ -147,14 +147,7 @@ bool cDataParser::SetOffset(uint32_t offset)
 
 bool cDataParser::SetLSB(bool lsb)
 {
-    if (lsb == mReadState.lsb) {
-        return true;
-    }
-    if (GetOffset() % 8 != 0) {
-        return false;
-    }
-    mReadState.lsb = lsb;
-    return true;
+    return SwitchBitOrder(mReadState.lsb, lsb, GetOffset());
 }
 
 uint64_t cDataParser::GetElementLimit() const

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/bit_fields.h"
@@ -48,6 +49,8 @@ public:
     // What was read, in order; after a failed parse the fields read before
     // the failure.
     const std::vector<sParsedField>& GetParsedFields() const { return mParsedFields; }
+    // The same, handed over; the parser keeps none.
+    std::vector<sParsedField> TakeParsedFields() { return std::move(mParsedFields); }
 
     // The handoff reports of the two-value keys [4, 276], [4, 277],
     // [4, 278] and [4, 639] over exactly 16 bits, with their print formats.

@@ -127,7 +127,7 @@ std::vector<sParsedField> ParseTLVFields(const sPDBEntityKey& key,
             if (input.key == key) {
                 cDataParser parser(database, message, key, input.value, input.length);
                 parser.Parse(false, false);
-                return parser.GetParsedFields();
+                return parser.TakeParsedFields();
             }
         }
     } catch (const std::bad_alloc&) {

@@ -79,72 +79,98 @@ NumberRead readUnsigned(sBitReadState& state, uint32_t n)
     return read;
 }
 
+NumberRead readBoolean(sBitReadState& state, uint32_t n)
+{
+    // Booleans may be up to 64 bits wide; the whole width is read and any
+    // value but 0 is true.
+    NumberRead read = readUnsigned<uint64_t>(state, n);
+    read.raw = read.raw != 0 ? 1 : 0;
+    return read;
+}
+
+// How a plain number is read and how its text reads: "%u", "%d" and the
+// like of its type in decimal, or its bits in at least so many hexadecimal
+// digits.
+struct NumberFormat {
+    NumberRead (*read)(sBitReadState& state, uint32_t n);
+    int hexDigits;
+    std::wstring (*decimal)(uint64_t raw);
+};
+
+template <typename T>
+std::wstring decimalText(uint64_t raw)
+{
+    return std::to_wstring(static_cast<T>(raw));
+}
+
+std::wstring floatText(uint64_t raw)
+{
+    return fixedText(std::bit_cast<float>(static_cast<uint32_t>(raw)));
+}
+
+std::wstring doubleText(uint64_t raw)
+{
+    return fixedText(std::bit_cast<double>(raw));
+}
+
+const NumberFormat* numberFormatOf(ePDBFieldType type)
+{
+    static const NumberFormat kBoolean{readBoolean, 2, decimalText<uint64_t>};
+    static const NumberFormat kInt8{readSigned<int8_t>, 2, decimalText<int8_t>};
+    static const NumberFormat kUInt8{readUnsigned<uint8_t>, 2, decimalText<uint8_t>};
+    static const NumberFormat kInt16{readSigned<int16_t>, 4, decimalText<int16_t>};
+    static const NumberFormat kUInt16{readUnsigned<uint16_t>, 4, decimalText<uint16_t>};
+    static const NumberFormat kInt32{readSigned<int32_t>, 8, decimalText<int32_t>};
+    static const NumberFormat kUInt32{readUnsigned<uint32_t>, 8, decimalText<uint32_t>};
+    static const NumberFormat kInt64{readSigned<int64_t>, 16, decimalText<int64_t>};
+    static const NumberFormat kUInt64{readUnsigned<uint64_t>, 16, decimalText<uint64_t>};
+    // A float's bits in "0x%04X", as the original format has it.
+    static const NumberFormat kFloat{readUnsigned<uint32_t>, 4, floatText};
+    static const NumberFormat kDouble{readUnsigned<uint64_t>, 16, doubleText};
+    switch (type) {
+    case ePDBFieldType::Boolean:
+        return &kBoolean;
+    case ePDBFieldType::Int8:
+        return &kInt8;
+    case ePDBFieldType::UInt8:
+        return &kUInt8;
+    case ePDBFieldType::Int16:
+        return &kInt16;
+    case ePDBFieldType::UInt16:
+        return &kUInt16;
+    case ePDBFieldType::Int32:
+        return &kInt32;
+    case ePDBFieldType::UInt32:
+        return &kUInt32;
+    case ePDBFieldType::Int64:
+        return &kInt64;
+    case ePDBFieldType::UInt64:
+        return &kUInt64;
+    case ePDBFieldType::Float:
+        return &kFloat;
+    case ePDBFieldType::Double:
+        return &kDouble;
+    default:
+        return nullptr;
+    }
+}
+
 // A plain number: its raw value and, when wanted, its text.
 bool readNumber(sBitReadState& state, const sPDBField& definition, bool wantText,
                 sParsedField& field)
 {
-    const uint32_t n = definition.size;
-    const bool hex = definition.hexDisplay;
-    NumberRead read;
-    std::wstring text;
-    switch (static_cast<ePDBFieldType>(definition.dataType)) {
-    case ePDBFieldType::Boolean:
-        // Booleans may be up to 64 bits wide; the whole width is read and
-        // any value but 0 is true.
-        read = readUnsigned<uint64_t>(state, n);
-        read.raw = read.raw != 0 ? 1 : 0;
-        text = hex ? hexText(read.raw, 2) : std::to_wstring(read.raw);
-        break;
-    case ePDBFieldType::Int8:
-        read = readSigned<int8_t>(state, n);
-        text = hex ? hexText(read.raw, 2) : std::to_wstring(static_cast<int8_t>(read.raw));
-        break;
-    case ePDBFieldType::UInt8:
-        read = readUnsigned<uint8_t>(state, n);
-        text = hex ? hexText(read.raw, 2) : std::to_wstring(read.raw);
-        break;
-    case ePDBFieldType::Int16:
-        read = readSigned<int16_t>(state, n);
-        text = hex ? hexText(read.raw, 4) : std::to_wstring(static_cast<int16_t>(read.raw));
-        break;
-    case ePDBFieldType::UInt16:
-        read = readUnsigned<uint16_t>(state, n);
-        text = hex ? hexText(read.raw, 4) : std::to_wstring(read.raw);
-        break;
-    case ePDBFieldType::Int32:
-        read = readSigned<int32_t>(state, n);
-        text = hex ? hexText(read.raw, 8) : std::to_wstring(static_cast<int32_t>(read.raw));
-        break;
-    case ePDBFieldType::UInt32:
-        read = readUnsigned<uint32_t>(state, n);
-        text = hex ? hexText(read.raw, 8) : std::to_wstring(read.raw);
-        break;
-    case ePDBFieldType::Int64:
-        read = readSigned<int64_t>(state, n);
-        text = hex ? hexText(read.raw, 16) : std::to_wstring(static_cast<int64_t>(read.raw));
-        break;
-    case ePDBFieldType::UInt64:
-        read = readUnsigned<uint64_t>(state, n);
-        text = hex ? hexText(read.raw, 16) : std::to_wstring(read.raw);
-        break;
-    case ePDBFieldType::Float:
-        read = readUnsigned<uint32_t>(state, n);
-        text = hex ? hexText(read.raw, 4)
-                   : fixedText(std::bit_cast<float>(static_cast<uint32_t>(read.raw)));
-        break;
-    case ePDBFieldType::Double:
-        read = readUnsigned<uint64_t>(state, n);
-        text = hex ? hexText(read.raw, 16) : fixedText(std::bit_cast<double>(read.raw));
-        break;
-    default:
+    const NumberFormat* format = numberFormatOf(static_cast<ePDBFieldType>(definition.dataType));
+    if (format == nullptr) {
         return false;
     }
+    const NumberRead read = format->read(state, definition.size);
     if (read.result != kBitsSuccess) {
         return false;
     }
     field.rawValue = read.raw;
     if (wantText) {
-        field.valueText = std::move(text);
+        field.valueText = definition.hexDisplay ? hexText(read.raw, format->hexDigits)
+                                                : format->decimal(read.raw);
     }
     return true;
 }
@@ -196,21 +222,6 @@ bool readString(sBitReadState& state, ePDBFieldType type, uint32_t size, sParsed
         return size >= 8 && ReadUTF8String(state, size / 8, field);
     case ePDBFieldType::TerminatedUtf8String:
         return ReadUTF8String(state, 0, field);
-    default:
-        return false;
-    }
-}
-
-bool isString(ePDBFieldType type)
-{
-    switch (type) {
-    case ePDBFieldType::FixedAnsiString:
-    case ePDBFieldType::FixedUcs2String:
-    case ePDBFieldType::TerminatedAnsiString:
-    case ePDBFieldType::TerminatedUcs2String:
-    case ePDBFieldType::FixedUtf8String:
-    case ePDBFieldType::TerminatedUtf8String:
-        return true;
     default:
         return false;
     }
@@ -318,8 +329,8 @@ bool ReadParsedField(const cCoreDatabase& database, sBitReadState& state,
         field.valid = readEnumeration(database, state, definition, wantText, field);
     } else if (definition.kind == kPDBFieldPlain) {
         const auto type = static_cast<ePDBFieldType>(definition.dataType);
-        field.valid = isString(type) ? readString(state, type, definition.size, field)
-                                     : readNumber(state, definition, wantText, field);
+        field.valid = IsStringType(type) ? readString(state, type, definition.size, field)
+                                         : readNumber(state, definition, wantText, field);
     }
     return field.valid;
 }

@@ -322,6 +322,17 @@ bool cProtocolEntityNav::Pad(uint32_t structStart, uint32_t extent, uint64_t pos
     return true;
 }
 
+bool cProtocolEntityNav::SwitchBitOrder(bool& lsb, bool wanted, uint32_t offset)
+{
+    if (wanted != lsb) {
+        if (offset % 8 != 0) {
+            return false;
+        }
+        lsb = wanted;
+    }
+    return true;
+}
+
 bool cProtocolEntityNav::CountElement()
 {
     if (mElementCount >= GetElementLimit()) {

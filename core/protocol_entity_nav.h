@@ -75,6 +75,10 @@ public:
     const sPDBEntity& GetEntity() const { return mEntity; }
 
 protected:
+    // For walkers that keep a position: the order changes only on a byte
+    // boundary, and the order in force is always accepted.
+    static bool SwitchBitOrder(bool& lsb, bool wanted, uint32_t offset);
+
     bool mbTrackNames = true;
     sPDBEntity mEntity;
     cCoreDatabase& mDatabase;

@@ -52,14 +52,6 @@ sSharedBuffer* messageOf(const core::sPDBEntityKey& key, const uint8_t* value, u
 
 }  // namespace
 
-// The tables load before the first input, so that the leak check of the
-// first run does not count them.
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
-{
-    fuzz_support::fuzzKeys();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const auto& keys = fuzz_support::fuzzKeys();

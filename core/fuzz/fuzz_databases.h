@@ -46,3 +46,12 @@ inline int32_t protocolTypeOf(const core::sPDBEntityKey& key)
 }
 
 }  // namespace fuzz_support
+
+// The tables load before the first input, so that the leak check of the
+// first run does not count them. (Each target is one source that includes
+// this header once.)
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
+{
+    fuzz_support::fuzzKeys();
+    return 0;
+}

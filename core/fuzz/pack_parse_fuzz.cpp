@@ -104,14 +104,6 @@ bool textOf(const core::sParsedField& field, std::wstring& text)
 
 }  // namespace
 
-// The tables load before the first input, so that the leak check of the
-// first run does not count them.
-extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
-{
-    fuzz_support::fuzzKeys();
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const auto& keys = fuzz_support::fuzzKeys();
