@@ -2,41 +2,12 @@
 // needs at its peak and keeps afterwards, for the library's own tables
 // ("ZEPDB") and for a made-up set of the full tables' size ("ZEPDB_FULL",
 // bench/make_full_database.sh).
-#include <malloc.h>
-
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
 #include <benchmark/benchmark.h>
 
+#include "bench/heap_counters.h"
 #include "core/core_database.h"
 
 namespace {
-
-std::atomic<size_t> heapInUse{0};
-std::atomic<size_t> heapPeak{0};
-
-void* allocate(size_t size)
-{
-    void* block = std::malloc(size == 0 ? 1 : size);
-    if (block == nullptr) {
-        throw std::bad_alloc();
-    }
-    const size_t now = heapInUse += malloc_usable_size(block);
-    size_t peak = heapPeak.load();
-    while (now > peak && !heapPeak.compare_exchange_weak(peak, now)) {
-    }
-    return block;
-}
-
-void release(void* block)
-{
-    if (block != nullptr) {
-        heapInUse -= malloc_usable_size(block);
-        std::free(block);
-    }
-}
 
 void loadTables(benchmark::State& state, const wchar_t* type)
 {
@@ -78,35 +49,5 @@ BENCHMARK(LibraryTables)->Unit(benchmark::kMicrosecond);
 BENCHMARK(FullSizeTables)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
-
-void* operator new(size_t size)
-{
-    return allocate(size);
-}
-
-void* operator new[](size_t size)
-{
-    return allocate(size);
-}
-
-void operator delete(void* block) noexcept
-{
-    release(block);
-}
-
-void operator delete[](void* block) noexcept
-{
-    release(block);
-}
-
-void operator delete(void* block, size_t) noexcept
-{
-    release(block);
-}
-
-void operator delete[](void* block, size_t) noexcept
-{
-    release(block);
-}
 
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 #include <new>
 #include <vector>
 
+#include "core/pdb_nav_tree.h"
 #include "core/pdb_table_loading.h"
 #include "core/text_format.h"
 #include "core/text_utilities.h"
@@ -103,6 +104,7 @@ bool cCoreDatabase::LoadFromFolder(const std::wstring& folder)
 
 void cCoreDatabase::Clear()
 {
+    mNavTrees.clear();
     FreeFieldTable(mFields);
     FreeFragmentTable(mFragments);
     FreeEntityTable(mEntities);
@@ -213,6 +215,26 @@ bool cCoreDatabase::FindEntity(const sPDBEntityKey& key, sPDBEntity& entity) con
     }
     entity = *found;
     return true;
+}
+
+cPDBNavTree* cCoreDatabase::GetNavTree(const sPDBEntityKey& key)
+{
+    if (mEntities.find(key) == mEntities.end()) {
+        return nullptr;
+    }
+    if (const auto cached = mNavTrees.find(key); cached != mNavTrees.end()) {
+        return cached->second.get();
+    }
+    try {
+        auto tree = std::make_unique<cPDBNavTree>(*this);
+        if (!tree->Build(key)) {
+            return nullptr;
+        }
+        return mNavTrees.emplace(key, std::move(tree)).first->second.get();
+    } catch (const std::bad_alloc&) {
+        // Out of memory the walk fails like any other; the host lives on.
+        return nullptr;
+    }
 }
 
 std::wstring cCoreDatabase::GetEnumValueText(uint32_t enumID, int32_t value, bool hex) const

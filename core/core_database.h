@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -39,6 +40,8 @@ using PDBEnumNameIndex = std::map<std::wstring, sPDBEnumNameEntry>;
 using PDBEntityNameIndex = std::map<std::wstring, sPDBEntityKey, PDBNameLessIgnoringCase>;
 // The first and the last index of an index-range array: two field IDs.
 using sPDBArrayRange = std::pair<uint32_t, uint32_t>;
+
+class cPDBNavTree;
 
 class cCoreDatabase {
 public:
@@ -76,6 +79,12 @@ public:
     // The entity of exactly this key, copied out; false and the record
     // untouched when there is none.
     bool FindEntity(const sPDBEntityKey& key, sPDBEntity& entity) const;
+    // The compiled layout of the key's entity, built on first use and kept
+    // until the next Clear. Null when the key names no entity or its tree
+    // cannot be built; only trees that build are kept, so a failed one is
+    // tried again on the next call.
+    cPDBNavTree* GetNavTree(const sPDBEntityKey& key);
+    size_t GetNavTreeCount() const { return mNavTrees.size(); }
     // The entry's name, or the value as "0x%X" with the hex flag and as
     // "%d" without it when it has none.
     std::wstring GetEnumValueText(uint32_t enumID, int32_t value, bool hex) const;
@@ -144,6 +153,8 @@ private:
     cPDBStatusLog* mStatusLog;
     PDBEntityTable mEntities;
     PDBEntityNameIndex mEntityNames;
+    // The trees point into the tables below; Clear drops them first.
+    std::map<sPDBEntityKey, std::unique_ptr<cPDBNavTree>> mNavTrees;
     PDBFragmentTable mFragments;
     PDBFieldTable mFields;
     PDBEnumTable mEnums;

@@ -107,6 +107,21 @@ std::optional<std::wstring> UnquoteText(std::wstring_view column)
     return std::wstring(column.substr(1, column.size() - 2));
 }
 
+bool IsStringType(ePDBFieldType type)
+{
+    switch (type) {
+    case ePDBFieldType::FixedAnsiString:
+    case ePDBFieldType::FixedUcs2String:
+    case ePDBFieldType::TerminatedAnsiString:
+    case ePDBFieldType::TerminatedUcs2String:
+    case ePDBFieldType::FixedUtf8String:
+    case ePDBFieldType::TerminatedUtf8String:
+        return true;
+    default:
+        return false;
+    }
+}
+
 bool ValidateField(const sPDBField& row)
 {
     if (row.name.empty() || row.name.find_first_of(L"^,") != std::wstring::npos || row.auxID < -1) {

@@ -132,6 +132,9 @@ struct sPDBEnumEntry {
     bool operator==(const sPDBEnumEntry&) const = default;
 };
 
+// The six string types, fixed and terminated.
+bool IsStringType(ePDBFieldType type);
+
 // Each reads one line into a record that holds the defaults and checks the
 // row; false (with the record perhaps partly filled) when the row has too
 // few columns, a text column is not quoted, or a check fails.

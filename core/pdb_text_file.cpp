@@ -8,38 +8,6 @@
 
 namespace core {
 
-namespace {
-
-// Windows's strings are UTF-16; ours hold whole characters, so a surrogate
-// pair becomes one. A surrogate without its partner is kept as it is,
-// which is what a UTF-16 string would hold.
-std::wstring decodeUtf16(std::string_view bytes, bool bigEndian)
-{
-    std::wstring text;
-    text.reserve(bytes.size() / 2);
-    const size_t units = bytes.size() / 2;
-    auto unitAt = [&](size_t i) -> uint32_t {
-        const auto first = static_cast<unsigned char>(bytes[2 * i]);
-        const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
-        return bigEndian ? (first << 8 | second) : (second << 8 | first);
-    };
-    for (size_t i = 0; i < units; ++i) {
-        const uint32_t unit = unitAt(i);
-        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
-            const uint32_t next = unitAt(i + 1);
-            if (next >= 0xDC00 && next <= 0xDFFF) {
-                text += static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
-                ++i;
-                continue;
-            }
-        }
-        text += static_cast<wchar_t>(unit);
-    }
-    return text;
-}
-
-}  // namespace
-
 cPDBTextFile::cPDBTextFile(const std::wstring& fileName)
 {
     if (fileName.empty()) {
@@ -103,9 +71,9 @@ void cPDBTextFile::Decode(std::string_view bytes)
 {
     try {
         if (bytes.size() % 2 == 0 && bytes.size() >= 2 && bytes.substr(0, 2) == "\xFF\xFE") {
-            mText = decodeUtf16(bytes.substr(2), false);
+            mText = platform::fromUtf16(bytes.substr(2), false);
         } else if (bytes.size() % 2 == 0 && bytes.size() >= 2 && bytes.substr(0, 2) == "\xFE\xFF") {
-            mText = decodeUtf16(bytes.substr(2), true);
+            mText = platform::fromUtf16(bytes.substr(2), true);
         } else {
             mText = platform::fromUtf8(bytes);
         }

@@ -1,5 +1,6 @@
 #include "core/text_utilities.h"
 
+#include <charconv>
 #include <limits>
 #include <type_traits>
 
@@ -235,6 +236,40 @@ bool TextToUInt64(std::wstring_view text, uint64_t& value)
         return false;
     }
     value = number.magnitude;
+    return true;
+}
+
+bool TextToDouble(std::wstring_view text, double& value)
+{
+    size_t at = skipWhiteSpace(text, 0);
+    bool negative = false;
+    if (at < text.size() && (text[at] == L'+' || text[at] == L'-')) {
+        negative = text[at] == L'-';
+        ++at;
+    }
+    std::string digits;
+    for (; at < text.size() && !IsWhiteSpace(text[at]); ++at) {
+        if (text[at] <= 0 || text[at] > 0x7F) {
+            return false;
+        }
+        digits += static_cast<char>(text[at]);
+    }
+    auto format = std::chars_format::general;
+    std::string_view rest = digits;
+    if (rest.size() > 2 && rest[0] == '0' && (rest[1] == 'x' || rest[1] == 'X')) {
+        format = std::chars_format::hex;
+        rest.remove_prefix(2);
+    }
+    // from_chars takes a minus sign of its own; a second sign is no number.
+    if (rest.empty() || rest[0] == '-' || rest[0] == '+') {
+        return false;
+    }
+    double magnitude = 0;
+    const auto read = std::from_chars(rest.data(), rest.data() + rest.size(), magnitude, format);
+    if (read.ec != std::errc() || read.ptr != rest.data() + rest.size()) {
+        return false;
+    }
+    value = negative ? -magnitude : magnitude;
     return true;
 }
 

@@ -62,6 +62,15 @@ inline bool ParseUInt64(std::wstring_view text, uint64_t& value)
     return TextToUInt64(text, value);
 }
 
+// A floating-point number as the C locale writes it, whatever locale the
+// host process chose: after white space and one optional sign, a decimal
+// number with an optional fraction and exponent, "0x" and a hexadecimal
+// one, or "inf", "infinity" or "nan" in any letter case; it must be
+// followed by the end of the text or by white space. A magnitude beyond
+// the double's range fails, as does everything else that is not such a
+// number; the output is then unchanged.
+bool TextToDouble(std::wstring_view text, double& value);
+
 // Lenient readings, as the run-time's wcstol and wcstoul read with a
 // 32-bit long: leading white space and one sign, then digits up to the
 // first other character; no digits read as 0.

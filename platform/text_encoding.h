@@ -20,6 +20,17 @@ std::wstring fromUtf8(std::string_view bytes);
 // replacement characters, and so as the name of another file.
 bool isUtf8Text(std::string_view bytes);
 
+// UTF-8 to wide text, refusing malformed input as Windows's strict
+// conversion does: false, and the text left alone, at the first sequence
+// that is not well formed.
+bool fromUtf8Strictly(std::string_view bytes, std::wstring& text);
+
+// UTF-16 bytes in either byte order to wide text, an odd last byte
+// ignored. Wide strings hold whole characters, so a surrogate pair becomes
+// one; a surrogate without its partner is kept as it is, which is what a
+// UTF-16 string would hold.
+std::wstring fromUtf16(std::string_view bytes, bool bigEndian);
+
 // Wide text to UTF-16LE bytes, as the launcher's Unicode files hold it.
 // Characters above U+FFFF become surrogate pairs; values that are not
 // Unicode scalar values become U+FFFD, as in toUtf8.

@@ -16,7 +16,8 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 # targets and what they need; each runs briefly from its seeds.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DPAK_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-fuzz -j "$jobs" --target signature_block_fuzz manifest_mapper_fuzz \
-  service_message_fuzz pdb_row_fuzz pdb_formula_fuzz pdb_text_file_fuzz
+  service_message_fuzz pdb_row_fuzz pdb_formula_fuzz pdb_text_file_fuzz \
+  bit_fields_fuzz data_parser_fuzz pack_parse_fuzz
 fuzz_corpus=$(mktemp -d)
 trap 'rm -rf "$fuzz_corpus"' EXIT
 build-fuzz/platform/fuzz/signature_block_fuzz -max_total_time=30 "$fuzz_corpus" platform/fuzz/corpus
@@ -30,6 +31,15 @@ build-fuzz/core/fuzz/service_message_fuzz -max_total_time=30 "$fuzz_corpus/servi
 for target in pdb_row_fuzz pdb_formula_fuzz pdb_text_file_fuzz; do
   mkdir -p "$fuzz_corpus/$target"
   build-fuzz/core/fuzz/$target -max_total_time=30 "$fuzz_corpus/$target" hushmod/database
+done
+# Message fields: the bit routines against a bit-by-bit reference; the
+# parser and pack-then-parse on every entity of the library's tables and of
+# the walk tables, from a few values of real messages.
+mkdir -p "$fuzz_corpus/bit_fields_fuzz"
+build-fuzz/core/fuzz/bit_fields_fuzz -max_total_time=30 "$fuzz_corpus/bit_fields_fuzz"
+for target in data_parser_fuzz pack_parse_fuzz; do
+  mkdir -p "$fuzz_corpus/$target"
+  build-fuzz/core/fuzz/$target -max_total_time=30 "$fuzz_corpus/$target" core/fuzz/field_corpus
 done
 
 cmake -S . -B build-sanitize -G Ninja -DPAK_WERROR=ON -DPAK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

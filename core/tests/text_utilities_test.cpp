@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/text_encoding.h"
 
 namespace core {
 namespace {
@@ -117,6 +120,37 @@ TEST(TextToNumber, PrefixTests)
     EXPECT_FALSE(HasHexPrefix(L"x0"));
     EXPECT_TRUE(HasMinusSign(L"\t-1"));
     EXPECT_FALSE(HasMinusSign(L"+-1"));
+}
+
+TEST(TextToNumber, DoublesAreWholeNumbersOfTheCLocale)
+{
+    const struct {
+        const wchar_t* text;
+        std::optional<double> value;
+    } cases[] = {
+        {L"1", 1.0},
+        {L" -2.5", -2.5},
+        {L"+1e3 rest", 1000.0},
+        {L"0x1p4", 16.0},
+        {L"-0X.8", -0.5},
+        {L"INF", std::numeric_limits<double>::infinity()},
+        {L"1.5\t", 1.5},
+        {L"", std::nullopt},
+        {L"abc", std::nullopt},
+        {L"1,5", std::nullopt},
+        {L"1.5x", std::nullopt},
+        {L"--1", std::nullopt},
+        {L"+-1", std::nullopt},
+        {L"0x", std::nullopt},
+        {L"1e999", std::nullopt},
+        {L"1\u00B2", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << platform::toUtf8(c.text));
+        double value = 7;
+        EXPECT_EQ(TextToDouble(c.text, value), c.value.has_value());
+        EXPECT_EQ(value, c.value.value_or(7));
+    }
 }
 
 TEST(LenientNumbers, ReadAsThe32BitRunTimeReadsThem)

@@ -1,6 +1,7 @@
 #include "platform/text_encoding.h"
 
 #include <cstdint>
+#include <utility>
 
 namespace platform {
 
@@ -141,6 +142,40 @@ bool isUtf8Text(std::string_view bytes)
         bytes.remove_prefix(length);
     }
     return true;
+}
+
+bool fromUtf8Strictly(std::string_view bytes, std::wstring& text)
+{
+    if (!isUtf8Text(bytes)) {
+        return false;
+    }
+    text = fromUtf8(bytes);
+    return true;
+}
+
+std::wstring fromUtf16(std::string_view bytes, bool bigEndian)
+{
+    std::wstring text;
+    const size_t units = bytes.size() / 2;
+    text.reserve(units);
+    auto unitAt = [&](size_t i) -> uint32_t {
+        const auto first = static_cast<unsigned char>(bytes[2 * i]);
+        const auto second = static_cast<unsigned char>(bytes[2 * i + 1]);
+        return bigEndian ? (first << 8 | second) : (second << 8 | first);
+    };
+    for (size_t i = 0; i < units; ++i) {
+        const uint32_t unit = unitAt(i);
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < units) {
+            const uint32_t next = unitAt(i + 1);
+            if (next >= 0xDC00 && next <= 0xDFFF) {
+                text += static_cast<wchar_t>(0x10000 + ((unit - 0xD800) << 10) + (next - 0xDC00));
+                ++i;
+                continue;
+            }
+        }
+        text += static_cast<wchar_t>(unit);
+    }
+    return text;
 }
 
 std::string toUtf16Le(std::wstring_view text)

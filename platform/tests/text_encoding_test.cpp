@@ -63,6 +63,22 @@ TEST(TextEncodingTest, MalformedBytesBecomeOneReplacementEach)
     }
 }
 
+TEST(TextEncodingTest, StrictDecodingTakesWellFormedTextAndRefusesTheRest)
+{
+    for (const Utf8Case& c : kWellFormed) {
+        SCOPED_TRACE(c.name);
+        std::wstring wide = L"before";
+        EXPECT_TRUE(fromUtf8Strictly(c.bytes, wide));
+        EXPECT_EQ(wide, c.wide);
+    }
+    for (const MalformedCase& c : kMalformed) {
+        SCOPED_TRACE(c.name);
+        std::wstring wide = L"before";
+        EXPECT_FALSE(fromUtf8Strictly(c.bytes, wide));
+        EXPECT_EQ(wide, L"before");
+    }
+}
+
 TEST(TextEncodingTest, NonScalarWideValuesBecomeReplacementInUtf8)
 {
     const std::wstring wide{L'a', static_cast<wchar_t>(0xD800), static_cast<wchar_t>(0x110000),
@@ -95,6 +111,28 @@ TEST(TextEncodingTest, Utf16LeBytes)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(toUtf16Le(c.wide), c.bytes);
     }
+}
+
+TEST(TextEncodingTest, Utf16BytesInEitherOrderGiveWholeCharacters)
+{
+    for (const Utf16Case& c : kUtf16) {
+        SCOPED_TRACE(c.name);
+        std::string swapped = c.bytes;
+        for (size_t i = 0; i + 1 < swapped.size(); i += 2) {
+            std::swap(swapped[i], swapped[i + 1]);
+        }
+        const std::wstring expected =
+            c.wide.size() == 1 && c.wide[0] == 0xDC00 ? std::wstring(1, wchar_t{0xFFFD}) : c.wide;
+        EXPECT_EQ(fromUtf16(c.bytes, false), expected);
+        EXPECT_EQ(fromUtf16(swapped, true), expected);
+    }
+    const std::wstring lone{static_cast<wchar_t>(0xD83D), L'A'};
+    EXPECT_EQ(fromUtf16(std::string("\x3D\xD8"
+                                    "A\0",
+                                    4),
+                        false),
+              lone);
+    EXPECT_EQ(fromUtf16(std::string("A\0z", 3), false), L"A");
 }
 
 }  // namespace
