@@ -19,5 +19,5 @@ struct sChannelFrequency {
 // the radio interface's bandwidth. The frequency is computed in double
 // precision, each step rounded on its own, and truncated to whole hertz, so
 // that some channels end 1 Hz below their nominal frequency (band class 0
-// channel 1025: 860,069,999 Hz): clients compare these numbers exactly.
+// channel 1025: 860,069,999 Hz); those are the values published.
 sChannelFrequency ChannelToFrequency(uint32_t channel, uint32_t bandClass, uint32_t radioInterface);

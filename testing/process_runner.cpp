@@ -83,21 +83,22 @@ std::vector<std::string> childEnvironment(const ProcessOptions& options)
     return entries;
 }
 
-ProcessResult runProcess(const std::filesystem::path& program,
-                         const std::vector<std::string>& arguments, const ProcessOptions& options)
+SpawnedProcess spawnProcess(const std::filesystem::path& program,
+                            const std::vector<std::string>& arguments,
+                            const ProcessOptions& options)
 {
-    ProcessResult result;
+    SpawnedProcess spawned;
     int outPipe[2];
     int errPipe[2];
     if (pipe2(outPipe, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "cannot make a pipe: " << std::strerror(errno);
-        return result;
+        return spawned;
     }
     if (pipe2(errPipe, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "cannot make a pipe: " << std::strerror(errno);
         close(outPipe[0]);
         close(outPipe[1]);
-        return result;
+        return spawned;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -114,28 +115,40 @@ ProcessResult runProcess(const std::filesystem::path& program,
     std::vector<std::string> environmentTexts = childEnvironment(options);
     std::vector<char*> envp = pointers(environmentTexts);
 
-    pid_t pid = 0;
     // posix_spawnp searches the test's own PATH, and only for a bare name.
-    const int spawned =
-        posix_spawnp(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    const int failure =
+        posix_spawnp(&spawned.pid, program.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(outPipe[1]);
     close(errPipe[1]);
-    if (spawned != 0) {
+    if (failure != 0) {
         close(outPipe[0]);
         close(errPipe[0]);
-        ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(spawned);
+        ADD_FAILURE() << "cannot start " << program << ": " << std::strerror(failure);
+        return SpawnedProcess{};
+    }
+    spawned.out = outPipe[0];
+    spawned.err = errPipe[0];
+    return spawned;
+}
+
+ProcessResult runProcess(const std::filesystem::path& program,
+                         const std::vector<std::string>& arguments, const ProcessOptions& options)
+{
+    ProcessResult result;
+    const SpawnedProcess spawned = spawnProcess(program, arguments, options);
+    if (spawned.pid < 0) {
         return result;
     }
     // Both streams are read at once: a child that fills one pipe while the
     // test waits on the other would never end.
-    std::thread errReader([&] { result.err = drain(errPipe[0]); });
-    result.out = drain(outPipe[0]);
+    std::thread errReader([&] { result.err = drain(spawned.err); });
+    result.out = drain(spawned.out);
     errReader.join();
-    close(outPipe[0]);
-    close(errPipe[0]);
+    close(spawned.out);
+    close(spawned.err);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(spawned.pid, &status, 0) < 0 && errno == EINTR) {
     }
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return result;

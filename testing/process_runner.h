@@ -3,6 +3,8 @@
 // whole, and the input is empty.
 #pragma once
 
+#include <sys/types.h>
+
 #include <filesystem>
 #include <map>
 #include <string>
@@ -36,6 +38,19 @@ ProcessOptions withOwnEnvironment(std::map<std::string, std::string> overrides =
 // The "NAME=value" entries a program started with `options` gets. The
 // sanitizers' settings always follow, so that a child reports as its test does.
 std::vector<std::string> childEnvironment(const ProcessOptions& options);
+
+// A started program whose standard output and error come through pipes.
+struct SpawnedProcess {
+    pid_t pid = -1;
+    int out = -1;  // the reading ends, the caller's to close
+    int err = -1;
+};
+
+// Starts the program as runProcess does, without waiting for it; pid -1
+// (and a test failure) when it cannot start.
+SpawnedProcess spawnProcess(const std::filesystem::path& program,
+                            const std::vector<std::string>& arguments,
+                            const ProcessOptions& options = {});
 
 // Runs the program and waits for it. A program without a "/" in its name is
 // looked up on the test's own PATH. Fails the test when it cannot start.
