@@ -1,7 +1,9 @@
 #include "tools/hvkwatch/channel_event.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,10 +18,6 @@ namespace {
 
 constexpr char kEventBaseName[] = "HVK_WWAN_CHANNEL_REQUEST_NOTIFICATION";
 constexpr size_t kTagLimit = 200;
-
-// sem_timedwait counts on the wall clock; each wait is cut into slices of
-// at most this much, and the steady clock decides when the run is over.
-constexpr std::chrono::seconds kWaitSlice{1};
 
 bool isCleanTag(const std::string& tag)
 {
@@ -38,6 +36,33 @@ bool isOwnPrivateSemaphore(const std::string& name)
         return true;  // kept elsewhere: nothing to judge by
     }
     return status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+void onAlarm(int) {}
+
+// sem_timedwait's deadline is on the wall clock, which a setting of the
+// clock moves. The alarm of ITIMER_REAL counts elapsed time, which nothing
+// moves: armed for the time left, it interrupts the wait at the deadline
+// (a semaphore wait is never restarted after a signal; the library's own
+// threads block such signals, so it reaches the waiting thread). A clock
+// set forward ends the wait early instead, and the caller waits again.
+void armAlarm(std::chrono::nanoseconds span)
+{
+    static const bool installed = [] {
+        struct sigaction action {};
+        action.sa_handler = onAlarm;
+        action.sa_flags = SA_RESTART;  // everything but the wait goes on
+        sigemptyset(&action.sa_mask);
+        return sigaction(SIGALRM, &action, nullptr) == 0;
+    }();
+    if (!installed) {
+        return;
+    }
+    const auto micro = std::chrono::ceil<std::chrono::microseconds>(span).count();
+    itimerval timer{};
+    timer.it_value.tv_sec = static_cast<time_t>(micro / 1000000);
+    timer.it_value.tv_usec = static_cast<suseconds_t>(micro % 1000000);
+    setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
 timespec wallClockIn(std::chrono::nanoseconds span)
@@ -104,18 +129,23 @@ EventWait ChannelEvent::wait(const Deadline& deadline, std::string& error)
 {
     using Clock = std::chrono::steady_clock;
     for (;;) {
-        std::chrono::nanoseconds slice = kWaitSlice;
-        if (deadline) {
+        int result = 0;
+        if (!deadline) {
+            result = sem_wait(semaphore_);
+        } else {
+            // Checked before every wait, so that signals coming faster
+            // than the program prints cannot carry it past its deadline.
             const Clock::time_point now = Clock::now();
             if (now >= *deadline) {
-                // One last look: a signal already there is taken, as a
-                // wait with no time left takes it.
-                return sem_trywait(semaphore_) == 0 ? EventWait::Signalled : EventWait::Timeout;
+                return EventWait::Timeout;
             }
-            slice = std::min<std::chrono::nanoseconds>(slice, *deadline - now);
+            const std::chrono::nanoseconds left = *deadline - now;
+            const timespec until = wallClockIn(left);
+            armAlarm(left);
+            result = sem_timedwait(semaphore_, &until);
+            armAlarm(std::chrono::nanoseconds::zero());
         }
-        const timespec until = wallClockIn(slice);
-        if (sem_timedwait(semaphore_, &until) == 0) {
+        if (result == 0) {
             return EventWait::Signalled;
         }
         if (errno != ETIMEDOUT && errno != EINTR) {

@@ -37,8 +37,8 @@ public:
     bool open(std::string& error);
 
     // Takes one signal, waiting for it until `deadline` (nothing: no
-    // limit). The deadline is on the steady clock, so setting the system
-    // clock neither shortens nor stretches it by more than a second.
+    // limit). The deadline is on the steady clock: a setting of the system
+    // clock neither shortens nor stretches the wait. Uses SIGALRM.
     EventWait wait(const Deadline& deadline, std::string& error);
 
 private:
