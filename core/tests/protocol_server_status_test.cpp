@@ -99,6 +99,9 @@ TEST_F(ProtocolServerStatusTest, ARequestRemovedWhileScheduledGoesWithoutAWord)
 TEST_F(ProtocolServerStatusTest, ARequestRemovedWhileAwaitingItsResponseEndsAsAborted)
 {
     const uint32_t id = SendUnanswered(server_, reports_);
+    // "Sent" means written, not yet read: unmuted before the stand-in reads
+    // it, the removed request would still get its answer, one more entry.
+    ASSERT_TRUE(modem_.nextRequest());
     EXPECT_TRUE(server_.RemoveRequest(id));
     EXPECT_EQ(reports_.await(2), (std::vector<Report>{{1, 0}, {2, kAborted}}));
     ASSERT_TRUE(modem_.command("unmute 34"));
