@@ -154,6 +154,17 @@ bool IsWhiteSpace(wchar_t ch)
     return ch == L' ' || (ch >= L'\t' && ch <= L'\r');
 }
 
+std::wstring ToLowerAscii(std::wstring_view text)
+{
+    std::wstring lower(text);
+    for (wchar_t& ch : lower) {
+        if (ch >= L'A' && ch <= L'Z') {
+            ch = static_cast<wchar_t>(ch - L'A' + L'a');
+        }
+    }
+    return lower;
+}
+
 bool HasHexPrefix(std::wstring_view text)
 {
     size_t at = skipWhiteSpace(text, 0);

@@ -22,6 +22,11 @@ namespace core {
 // process that loaded the library.
 bool IsWhiteSpace(wchar_t ch);
 
+// The text with A to Z made a to z and every other character as it is: how
+// the run-time lower-cases text in the C locale, which a library never
+// changes for the process it is in.
+std::wstring ToLowerAscii(std::wstring_view text);
+
 // After leading white space and at most one sign, the text begins with "0x"
 // in either letter case.
 bool HasHexPrefix(std::wstring_view text);

@@ -12,7 +12,8 @@ namespace {
 
 // Asks the control device and reads its answer as a text ending at the
 // first zero byte; the buffer's last byte is never offered, so there is
-// one.
+// one. An answer that is not UTF-8 text is no answer: read with
+// replacement characters it would name another device.
 std::wstring askDriver(const std::wstring& controlName, uint32_t code, std::string_view input,
                        uint32_t bufferSize)
 {
@@ -30,7 +31,11 @@ std::wstring askDriver(const std::wstring& controlName, uint32_t code, std::stri
         returned == 0) {
         return {};
     }
-    return platform::fromUtf8(std::string_view(answer.data()));
+    std::wstring text;
+    if (!platform::fromUtf8Strictly(std::string_view(answer.data()), text)) {
+        return {};
+    }
+    return text;
 }
 
 }  // namespace

@@ -18,8 +18,10 @@ bool IsDriverService(int32_t service);
 
 // The name of the service's device, as the driver on the control device
 // "\\.\" + `controlName` gives it; empty on any failure, for an empty
-// control name or a number that is no service.
+// control name, a number that is no service, or an answer that is not
+// UTF-8 text.
 std::wstring QueryServiceDeviceName(const std::wstring& controlName, int32_t service);
 
-// The device's key; empty on any failure or for an empty control name.
+// The device's key; empty on any failure, for an empty control name or an
+// answer that is not UTF-8 text.
 std::wstring QueryDeviceKey(const std::wstring& controlName);

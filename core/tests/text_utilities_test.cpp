@@ -184,6 +184,14 @@ TEST(LenientNumbers, ReadAsThe32BitRunTimeReadsThem)
     }
 }
 
+TEST(ToLowerAscii, OnlyTheAsciiCapitalsChange)
+{
+    EXPECT_EQ(ToLowerAscii(L"\\\\?\\USB#VID_1A2B&Pid_3c4d#{AD49}\\Name_1"),
+              L"\\\\?\\usb#vid_1a2b&pid_3c4d#{ad49}\\name_1");
+    EXPECT_EQ(ToLowerAscii(L"\u00C4\u0130\u0391@[`{"), L"\u00C4\u0130\u0391@[`{");
+    EXPECT_EQ(ToLowerAscii(L""), L"");
+}
+
 TEST(SplitText, RunsAndEndsOfDelimitersMakeNoEmptyParts)
 {
     const struct {

@@ -181,6 +181,9 @@ TEST_F(ZEPProtocolServerTest, TheDriverNamesEachServicesDeviceAndTheKey)
     EXPECT_EQ(QueryDeviceKey(kControlDevice), L"vid_1a2b&pid_3c4d&mi_00");
     ASSERT_TRUE(modem_.command("key usb key 2"));
     EXPECT_EQ(QueryDeviceKey(kControlDevice), L"usb key 2");
+    // Read with a replacement character it would be another key.
+    ASSERT_TRUE(modem_.command("key usb\xff"));
+    EXPECT_EQ(QueryDeviceKey(kControlDevice), L"");
     for (const int32_t service : {0, 8, 223, 228, -1}) {
         EXPECT_EQ(QueryServiceDeviceName(kControlDevice, service), L"") << service;
     }

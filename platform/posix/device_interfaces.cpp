@@ -1,5 +1,6 @@
 #include "platform/device_interfaces.h"
 
+#include <cerrno>
 #include <cwctype>
 
 #include "platform/devices.h"
@@ -14,9 +15,6 @@ namespace {
 
 // The detail record's size field before the path.
 constexpr uint32_t kDetailHeaderBytes = 4;
-// An interface file longer than this cannot hold a path that any detail
-// record takes; it is listed, but its path fits no record.
-constexpr size_t kInterfaceFileLimit = 65536;
 
 bool sameClass(const std::wstring& left, const std::wstring& right)
 {
@@ -32,19 +30,11 @@ bool sameClass(const std::wstring& left, const std::wstring& right)
     return true;
 }
 
-std::wstring readInterfacePath(const std::wstring& file)
+// The reason of the failure just met, never 0: a 0 would read as a path.
+uint32_t failureReason()
 {
-    InputFile input;
-    if (!input.open(file)) {
-        return {};
-    }
-    std::string bytes(kInterfaceFileLimit + 1, '\0');
-    const std::optional<size_t> count = input.readAt(0, bytes.data(), bytes.size());
-    bytes.resize(count.value_or(0));
-    while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) {
-        bytes.pop_back();
-    }
-    return fromUtf8(bytes);
+    const uint32_t reason = lastError();
+    return reason != 0 ? reason : EIO;
 }
 
 size_t utf16Units(const std::wstring& text)
@@ -58,6 +48,36 @@ size_t utf16Units(const std::wstring& text)
 
 }  // namespace
 
+DeviceInterfaceList::Entry DeviceInterfaceList::readEntry(const std::wstring& file)
+{
+    Entry entry;
+    InputFile input;
+    // Never a named pipe: opening one would wait for a writer.
+    if (!input.openRegular(file)) {
+        entry.error = failureReason();
+        return entry;
+    }
+    // One byte more than the limit tells a file at the limit from a longer one.
+    std::string bytes(kInterfaceFileLimit + 1, '\0');
+    const std::optional<size_t> count = input.readAt(0, bytes.data(), bytes.size());
+    if (!count) {
+        entry.error = failureReason();
+        return entry;
+    }
+    if (*count > kInterfaceFileLimit) {
+        entry.error = EFBIG;
+        return entry;
+    }
+    bytes.resize(*count);
+    while (!bytes.empty() && (bytes.back() == '\n' || bytes.back() == '\r')) {
+        bytes.pop_back();
+    }
+    if (bytes.find('\0') != std::string::npos || !fromUtf8Strictly(bytes, entry.path)) {
+        entry.error = EILSEQ;
+    }
+    return entry;
+}
+
 DeviceInterfaceList DeviceInterfaceList::present(const std::wstring& interfaceClass)
 {
     DeviceInterfaceList list;
@@ -70,7 +90,7 @@ DeviceInterfaceList DeviceInterfaceList::present(const std::wstring& interfaceCl
     if (entries) {
         for (const FolderEntry& entry : *entries) {
             if (!entry.isFolder) {
-                list.paths_.push_back(readInterfacePath(folder + L"/" + entry.name));
+                list.entries_.push_back(readEntry(folder + L"/" + entry.name));
             }
         }
     }
@@ -82,11 +102,15 @@ DeviceInterfaceList DeviceInterfaceList::present(const std::wstring& interfaceCl
 bool DeviceInterfaceList::interfacePath(uint32_t index, uint32_t detailBytes,
                                         std::wstring& path) const
 {
-    if (index >= paths_.size()) {
+    if (index >= entries_.size()) {
         setLastError(kErrorNoMoreItems);
         return false;
     }
-    const std::wstring& found = paths_[index];
+    if (entries_[index].error != 0) {
+        setLastError(entries_[index].error);
+        return false;
+    }
+    const std::wstring& found = entries_[index].path;
     const uint64_t needed = kDetailHeaderBytes + 2 * (static_cast<uint64_t>(utf16Units(found)) + 1);
     if (needed > detailBytes) {
         setLastError(kErrorInsufficientBuffer);

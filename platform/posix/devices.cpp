@@ -76,9 +76,14 @@ constexpr int kDatagramOverhead = 4096;
 
 // Where a device path leads. A device name is one name in the device
 // folder: one that would climb out of it or into a sub-folder names no
-// device.
+// device. A zero character would end the socket's name early, at the name
+// of another device, so a path holding one names none.
 std::optional<std::string> socketPath(const std::wstring& path)
 {
+    if (path.find(L'\0') != std::wstring::npos) {
+        setLastError(ENOENT);
+        return std::nullopt;
+    }
     if (path.compare(0, kDevicePrefix.size(), kDevicePrefix) == 0) {
         const std::wstring name = path.substr(kDevicePrefix.size());
         if (name.empty() || name == L"." || name == L".." ||

@@ -147,6 +147,13 @@ TEST_F(ZepModemTest, MuteDelayAndResultChangeTheAnswers)
     ASSERT_TRUE(modem_.command("result 34 26"));
     EXPECT_EQ(exchange(pkt.get(), request),
               "\x02\x01\x00\x22\x00\x07\x00\x02\x04\x00\x01\x00\x1a\x00"s);
+    // A failure without an error, and a success without the status TLV.
+    ASSERT_TRUE(modem_.command("result 34 0 1"));
+    EXPECT_EQ(exchange(pkt.get(), request),
+              "\x02\x01\x00\x22\x00\x07\x00\x02\x04\x00\x01\x00\x00\x00"s);
+    ASSERT_TRUE(modem_.command("result 34 0 0"));
+    EXPECT_EQ(exchange(pkt.get(), request),
+              "\x02\x01\x00\x22\x00\x07\x00\x02\x04\x00\x00\x00\x00\x00"s);
     ASSERT_TRUE(modem_.command("result 34 0"));
     ASSERT_TRUE(modem_.command("delay 34 100"));
     EXPECT_EQ(exchange(pkt.get(), request).size(), 18u);

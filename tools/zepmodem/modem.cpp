@@ -8,9 +8,9 @@ constexpr uint8_t kRfInfoIndicationTlv = 0x11;
 
 std::string Modem::answerTlvs(int service, uint16_t messageId) const
 {
-    const auto error = errors_.find(messageId);
-    if (error != errors_.end()) {
-        return resultTlv(1, error->second);
+    const auto forced = results_.find(messageId);
+    if (forced != results_.end()) {
+        return resultTlv(forced->second.result, forced->second.error);
     }
     if (service == kServicePkt && messageId == kMessagePacketServiceStatus) {
         return resultTlv(0, 0) + tlv(1, std::string(1, static_cast<char>(status_)));
@@ -79,12 +79,12 @@ void Modem::delay(uint16_t messageId, uint32_t milliseconds)
     }
 }
 
-void Modem::result(uint16_t messageId, uint16_t error)
+void Modem::result(uint16_t messageId, std::optional<ForcedResult> forced)
 {
-    if (error == 0) {
-        errors_.erase(messageId);
+    if (forced) {
+        results_[messageId] = *forced;
     } else {
-        errors_[messageId] = error;
+        results_.erase(messageId);
     }
 }
 

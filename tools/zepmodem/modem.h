@@ -25,6 +25,12 @@ inline constexpr uint16_t kMessageRfInfo = 49;
 // with.
 inline constexpr uint16_t kErrorNotSupported = 0x0047;
 
+// A result TLV that replaces the whole answer of a message.
+struct ForcedResult {
+    uint16_t result = 1;
+    uint16_t error = 0;
+};
+
 struct Answer {
     std::string bytes;
     uint32_t delayMilliseconds = 0;
@@ -46,7 +52,8 @@ public:
     void mute(std::optional<uint16_t> messageId);
     void unmute(std::optional<uint16_t> messageId);
     void delay(uint16_t messageId, uint32_t milliseconds);
-    void result(uint16_t messageId, uint16_t error);
+    // Nothing goes back to the usual answer.
+    void result(uint16_t messageId, std::optional<ForcedResult> forced);
 
 private:
     std::string answerTlvs(int service, uint16_t messageId) const;
@@ -57,7 +64,7 @@ private:
     bool muteAll_ = false;
     std::set<uint16_t> muted_;
     std::map<uint16_t, uint32_t> delays_;
-    std::map<uint16_t, uint16_t> errors_;
+    std::map<uint16_t, ForcedResult> results_;
 };
 
 }  // namespace zepmodem

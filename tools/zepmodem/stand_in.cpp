@@ -221,11 +221,17 @@ std::string StandIn::apply(const std::string& verb, const std::vector<std::strin
         }
         modem_.delay(static_cast<uint16_t>(first), static_cast<uint32_t>(second));
     } else if (verb == "result") {
-        if (words.size() != 2 || !number(words[0], 65535, first) ||
-            !number(words[1], 65535, second)) {
-            return "usage: result MSGID CODE";
+        uint64_t code = 1;
+        if ((words.size() != 2 && words.size() != 3) || !number(words[0], 65535, first) ||
+            !number(words[1], 65535, second) ||
+            (words.size() == 3 && !number(words[2], 65535, code))) {
+            return "usage: result MSGID ERROR [RESULT]";
         }
-        modem_.result(static_cast<uint16_t>(first), static_cast<uint16_t>(second));
+        std::optional<ForcedResult> forced;
+        if (second != 0 || words.size() == 3) {
+            forced = ForcedResult{static_cast<uint16_t>(code), static_cast<uint16_t>(second)};
+        }
+        modem_.result(static_cast<uint16_t>(first), forced);
     } else if (verb == "raw") {
         const std::optional<std::string> bytes =
             words.size() == 2 ? fromHex(words[1]) : std::nullopt;

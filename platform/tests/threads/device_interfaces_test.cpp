@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <iterator>
 #include <string>
 
 #include "platform/last_error.h"
@@ -54,6 +59,29 @@ TEST_F(DeviceInterfacesTest, APathThatDoesNotFitTheDetailRecordEndsTheListing)
     test_support::writeBytes(folder_ / "interfaces" / "b", std::string(2049, 'p'));
     EXPECT_EQ(listed().size(), 1u);
     EXPECT_EQ(last_, kErrorInsufficientBuffer);
+}
+
+TEST_F(DeviceInterfacesTest, AFileThatGivesNoWholePathFailsItsIndexAloneWithTheReason)
+{
+    using namespace std::string_literals;
+    const std::filesystem::path interfaces = folder_ / "interfaces";
+    test_support::writeBytes(interfaces / "a", "\\\\?\\bad\xff");
+    test_support::writeBytes(interfaces / "b", "\\\\?\\cut\0here"s);
+    test_support::writeBytes(interfaces / "c", std::string(kInterfaceFileLimit + 1, 'p'));
+    ASSERT_EQ(mkfifo((interfaces / "d").c_str(), 0600), 0);
+    test_support::writeBytes(interfaces / "e", std::string(kInterfaceFileLimit, 'p'));
+    test_support::writeBytes(interfaces / "f", "\\\\?\\good\r\n");
+
+    const auto list = DeviceInterfaceList::present(kNetworkAdapterInterfaceClass);
+    const uint32_t reasons[] = {EILSEQ, EILSEQ,           EFBIG, EINVAL, kErrorInsufficientBuffer,
+                                0,      kErrorNoMoreItems};
+    for (uint32_t index = 0; index < std::size(reasons); ++index) {
+        std::wstring path = L"untouched";
+        const bool found = list.interfacePath(index, kDetailBytes, path);
+        EXPECT_EQ(found, reasons[index] == 0) << index;
+        EXPECT_EQ(found ? 0u : lastError(), reasons[index]) << index;
+        EXPECT_EQ(path, found ? L"\\\\?\\good" : L"untouched") << index;
+    }
 }
 
 TEST_F(DeviceInterfacesTest, NoFolderOrAnotherClassListsNothing)

@@ -12,6 +12,7 @@
 #include "platform/device_control.h"
 #include "platform/last_error.h"
 #include "platform/system_errors.h"
+#include "platform/text_encoding.h"
 #include "platform/threads.h"
 #include "platform/waits.h"
 #include "testing/scoped_environment.h"
@@ -241,8 +242,11 @@ TEST_F(DevicesTest, OneOperationPerDirectionAndNoneOnAClosedDevice)
 
 TEST_F(DevicesTest, DeviceNamesStayInTheDeviceFolder)
 {
-    for (const wchar_t* name : {L"\\\\.\\..", L"\\\\.\\../x", L"\\\\.\\sub\\x", L"\\\\.\\"}) {
-        EXPECT_FALSE(openDevice(name, false)) << name;
+    // A zero character would cut the name to that of the control device.
+    for (const std::wstring& name :
+         {L"\\\\.\\.."s, L"\\\\.\\../x"s, L"\\\\.\\sub\\x"s, L"\\\\.\\"s, L"\\\\.\\hvkemu0_1\0x"s,
+          folder_.wideChild("hvkemu0_1") + L"\0x"s}) {
+        EXPECT_FALSE(openDevice(name, false)) << platform::toUtf8(name);
         EXPECT_EQ(lastError(), static_cast<uint32_t>(ENOENT));
     }
     environment_.set("HUSHMOD_DEVICE_DIR", std::nullopt);
