@@ -39,7 +39,7 @@ public:
     }
     bool ok() const { return ok_; }
     cZEPProtocolServer& server() { return server_; }
-    const bench::StandIn& standIn() const { return standIn_; }
+    bench::StandIn& standIn() { return standIn_; }
 
 private:
     bench::StandIn standIn_;

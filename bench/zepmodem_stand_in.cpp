@@ -15,8 +15,12 @@ extern char** environ;
 
 namespace bench {
 
+using Clock = std::chrono::steady_clock;
+
 StandIn::StandIn()
 {
+    // A stand-in that died must fail a command, not end the benchmark.
+    signal(SIGPIPE, SIG_IGN);
     char pattern[] = "/tmp/hushmod-bench-XXXXXX";
     folder_ = mkdtemp(pattern);
     setenv("HUSHMOD_DEVICE_DIR", folder_.c_str(), 1);
@@ -38,10 +42,7 @@ StandIn::StandIn()
     close(fromChild[1]);
     input_ = toChild[1];
     output_ = fromChild[0];
-    // Its first line is "ready".
-    pollfd entry{output_, POLLIN, 0};
-    char line[64];
-    ready_ = poll(&entry, 1, 10000) > 0 && read(output_, line, sizeof line) > 0;
+    ready_ = awaitLine("ready");
 }
 
 StandIn::~StandIn()
@@ -55,12 +56,76 @@ StandIn::~StandIn()
     std::filesystem::remove_all(folder_);
 }
 
-void StandIn::drain() const
+void StandIn::drain()
 {
     char buffer[65536];
     pollfd entry{output_, POLLIN, 0};
-    while (poll(&entry, 1, 0) > 0 && read(output_, buffer, sizeof buffer) > 0) {
+    while (poll(&entry, 1, 0) > 0) {
+        const ssize_t count = read(output_, buffer, sizeof buffer);
+        if (count <= 0) {
+            return;
+        }
+        pending_.append(buffer, static_cast<size_t>(count));
     }
+    // Only whole lines go: a line cut by the pipe is read whole later.
+    pending_.erase(0, pending_.rfind('\n') + 1);
+}
+
+bool StandIn::nextLine(Clock::time_point deadline, std::string& line)
+{
+    for (;;) {
+        const size_t end = pending_.find('\n');
+        if (end != std::string::npos) {
+            line = pending_.substr(0, end);
+            pending_.erase(0, end + 1);
+            return true;
+        }
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        pollfd entry{output_, POLLIN, 0};
+        if (left <= 0 || poll(&entry, 1, static_cast<int>(left)) <= 0) {
+            return false;
+        }
+        char buffer[4096];
+        const ssize_t count = read(output_, buffer, sizeof buffer);
+        if (count <= 0) {
+            return false;
+        }
+        pending_.append(buffer, static_cast<size_t>(count));
+    }
+}
+
+bool StandIn::awaitLine(const std::string& prefix)
+{
+    const Clock::time_point deadline = Clock::now() + kWait;
+    std::string line;
+    while (nextLine(deadline, line)) {
+        if (line.compare(0, prefix.size(), prefix) == 0) {
+            return true;
+        }
+        if (line.compare(0, 6, "error ") == 0) {
+            return false;
+        }
+    }
+    return false;
+}
+
+bool StandIn::send(const std::string& lines)
+{
+    size_t written = 0;
+    while (written < lines.size()) {
+        const ssize_t count = write(input_, lines.data() + written, lines.size() - written);
+        if (count <= 0) {
+            return false;
+        }
+        written += static_cast<size_t>(count);
+    }
+    return true;
+}
+
+bool StandIn::command(const std::string& line)
+{
+    return send(line + "\n") && awaitLine("ok " + line);
 }
 
 }  // namespace bench
