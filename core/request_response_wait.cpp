@@ -1,19 +1,27 @@
 #include "core/request_response_wait.h"
 
+#include <array>
+#include <span>
+
 #include "core/core_error.h"
 #include "platform/waits.h"
 
 namespace core {
 
 int32_t AwaitRequestResponse(cRequestNotificationQueue& queue, cProtocolLog& log,
-                             sProtocolBuffer& response)
+                             sProtocolBuffer& response, platform::Handle stop)
 {
+    const std::array<platform::Handle, 2> handles{queue.GetEvent(), stop};
+    const size_t waited = stop ? 2 : 1;
     int32_t error = eCoreErrorNone;
     uint32_t next = 0;
     bool sent = false;
     for (;;) {
-        const platform::WaitResult wait =
-            platform::waitForObject(queue.GetEvent(), kRequestNotificationWait);
+        const platform::WaitResult wait = platform::waitForObjects(
+            std::span(handles.data(), waited), kRequestNotificationWait, false);
+        if (wait.status == platform::WaitStatus::Signalled && wait.index == 1) {
+            return eCoreErrorGeneral;
+        }
         if (wait.status == platform::WaitStatus::Timeout ||
             wait.status == platform::WaitStatus::Abandoned) {
             return sent ? eCoreErrorResponseTimedOut : eCoreErrorRequestTimedOut;

@@ -7,6 +7,7 @@
 #include "core/protocol_log.h"
 #include "core/protocol_notification.h"
 #include "core/shared_buffer.h"
+#include "platform/handles.h"
 
 namespace core {
 
@@ -24,7 +25,12 @@ inline constexpr uint32_t kRequestNotificationWait = 2000;  // ms
 //
 // A wait that fails (the queue has no event) ends the request with 2: it
 // would fail again at once, and waiting on would spin the caller's thread.
+//
+// `stop`, when given, is an event the caller's owner sets to end its
+// thread: once it is signalled the request ends with 2 at the next wait,
+// so that no request keeps a stopping thread for its 2000 ms.
 int32_t AwaitRequestResponse(cRequestNotificationQueue& queue, cProtocolLog& log,
-                             sProtocolBuffer& response);
+                             sProtocolBuffer& response,
+                             platform::Handle stop = platform::kNullHandle);
 
 }  // namespace core

@@ -2,6 +2,7 @@
 #include "core/wwan_core.h"
 
 #include "platform/loaded_module.h"
+#include "platform/waits.h"
 
 namespace core {
 
@@ -25,6 +26,12 @@ bool cZTWWANCore7v::Initialize()
 bool cZTWWANCore7v::Cleanup()
 {
     return true;
+}
+
+bool cZTWWANCore7v::IsStopping() const
+{
+    return mStopEvents &&
+           platform::waitForObject(mStopEvents, 0).status == platform::WaitStatus::Signalled;
 }
 
 cZEPProtocolServer* cZTWWANCore7v::GetServer(int32_t service)

@@ -25,6 +25,7 @@
 #include "core/device_image_table.h"
 #include "core/shared_buffer.h"
 #include "core/zep_protocol_server.h"
+#include "platform/handles.h"
 
 namespace core {
 
@@ -109,6 +110,16 @@ protected:
     // TLV of this key: 0, or the code of what went wrong (17: no value).
     int32_t QueryValues(int32_t service, uint16_t messageID, const sPDBEntityKey& key,
                         std::vector<uint64_t>& values);
+
+    // True once mStopEvents is signalled.
+    bool IsStopping() const;
+
+    // A manual-reset event that an owner sets when it ends the thread that
+    // uses this object; null for none. Once it is signalled every request
+    // ends at once with error 2 (withdrawn, without a device check) and the
+    // device listing stops asking drivers, so that a modem that does not
+    // answer cannot keep a stopping thread for seconds.
+    platform::Handle mStopEvents = platform::kNullHandle;
 
     cCoreDatabase mDatabase;
     cZEPProtocolServer mServerPKT;

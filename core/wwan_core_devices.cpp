@@ -76,6 +76,9 @@ ListedDevices cZTWWANCore7v::ListDevices()
             controlName.empty() || mDeviceImages.count(hardwareID) == 0) {
             continue;
         }
+        if (IsStopping()) {
+            break;  // each driver may take seconds to answer
+        }
         devices.emplace_back(platform::toUtf8(path), platform::toUtf8(QueryDeviceKey(controlName)));
     }
     return devices;

@@ -75,7 +75,7 @@ sProtocolBuffer cZTWWANCore7v::SendRequest(int32_t service, sSharedBuffer* messa
 
     cZEPProtocolServer* const server = GetServer(service);
     uint32_t requestID = 0;
-    if (server == nullptr) {
+    if (server == nullptr || IsStopping()) {
         mLastError = eCoreErrorGeneral;
     } else if (mDeviceID.empty() || !server->IsConnected()) {
         mLastError = eCoreErrorNotConnected;
@@ -83,7 +83,7 @@ sProtocolBuffer cZTWWANCore7v::SendRequest(int32_t service, sSharedBuffer* messa
         mLastError = eCoreErrorRequestNotScheduled;
     } else {
         notifier.BindRequest(requestID);
-        mLastError = AwaitRequestResponse(*queue, server->GetLog(), response);
+        mLastError = AwaitRequestResponse(*queue, server->GetLog(), response, mStopEvents);
     }
 
     if (requestID != 0 &&

@@ -1,6 +1,8 @@
+// The library's two exported functions, with C linkage.
 #include <cstring>
 
 #include "hushmod/hushmod.h"
+#include "hushmod/hushmod_dll.h"
 
 static_assert(sizeof(sHVKRequestedChannel) == 36, "nine 32-bit words, as clients lay them out");
 
@@ -24,5 +26,12 @@ HVKGetRequestedChannel(sHVKRequestedChannel* channel)
         return 1;
     }
     std::memset(channel, 0, sizeof *channel);
+    // Both values come from one hold of the channel lock: a frequency and a
+    // bandwidth that were stored together.
+    if (chushmod* const hvk = theApp.HVK(); hvk != nullptr) {
+        const sChannelFrequency current = hvk->GetRequestedChannel();
+        channel->centerFrequencyHz = current.mCenterFrequency;
+        channel->bandwidthHz = current.mBandwidth;
+    }
     return 0;
 }

@@ -45,4 +45,13 @@ std::optional<uint32_t> threadExitCode(Handle thread);
 // Sleeps without running queued calls (see waits.h for an alertable sleep).
 void sleepMilliseconds(uint32_t milliseconds);
 
+// The last step of a shared library's stop when it is unloaded: any thread
+// that waited, owned a mutex or used a device has state of this layer that
+// is ended when the thread ends, by this library's code. After this call the
+// calling thread's state is ended at once (its mutexes abandoned, its queued
+// calls dropped), and no thread's end calls into the library any more: the
+// host's other threads keep what they had until the process ends. Nothing
+// of this layer may be used afterwards.
+void releaseHostThreads();
+
 }  // namespace platform

@@ -118,6 +118,8 @@ struct ThreadContext {
 std::shared_ptr<ThreadContext> currentThreadContext();
 // Makes `context` the calling thread's; a new thread does this first.
 void adoptThreadContext(std::shared_ptr<ThreadContext> context);
+// See releaseHostThreads (threads.h).
+void releaseHostThreadContexts();
 // The calling thread is ending: abandons what it owns, forgets its pending
 // device operations and drops its queued calls.
 void endThreadContext(ThreadContext& context);

@@ -1,3 +1,4 @@
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <ctime>
+#include <memory>
 #include <set>
 
 #include "platform/last_error.h"
@@ -36,18 +38,68 @@ bool addToEpoll(int epoll, int fd, uint64_t tag)
     return epoll_ctl(epoll, EPOLL_CTL_ADD, fd, &event) == 0;
 }
 
-struct ContextHolder {
-    std::shared_ptr<ThreadContext> context;
+// Each thread's context is held under a thread-specific key whose
+// destructor ends it when the thread ends, rather than by a thread_local
+// object: the run-time registers such an object's destructor with the
+// thread when the object is first touched, and when that happens while a
+// library holding this layer is being unloaded (its stop waits on the
+// host's thread), the host thread later calls into code that is gone. A key
+// can be deleted when the library goes (releaseHostThreads).
+using HeldContext = std::shared_ptr<ThreadContext>;
 
-    ~ContextHolder()
-    {
-        if (context) {
-            endThreadContext(*context);
-        }
+void endHeldContext(void* value)
+{
+    std::unique_ptr<HeldContext> held(static_cast<HeldContext*>(value));
+    if (held && *held) {
+        endThreadContext(**held);
     }
+}
+
+struct ContextKey {
+    pthread_key_t key{};
+    bool made = false;
+    std::atomic<bool> released{false};
 };
 
-thread_local ContextHolder tHolder;
+ContextKey& contextKey()
+{
+    static auto* const key = [] {
+        auto* made = new ContextKey;
+        made->made = pthread_key_create(&made->key, &endHeldContext) == 0;
+        return made;
+    }();
+    return *key;
+}
+
+HeldContext* heldContext()
+{
+    ContextKey& key = contextKey();
+    if (!key.made || key.released.load()) {
+        return nullptr;
+    }
+    return static_cast<HeldContext*>(pthread_getspecific(key.key));
+}
+
+// Holds the context for the calling thread; false when it cannot be held
+// (the caller then uses it for one call only).
+bool holdContext(HeldContext context)
+{
+    ContextKey& key = contextKey();
+    if (!key.made || key.released.load()) {
+        return false;
+    }
+    auto* held = static_cast<HeldContext*>(pthread_getspecific(key.key));
+    if (held != nullptr) {
+        *held = std::move(context);
+        return true;
+    }
+    auto owned = std::make_unique<HeldContext>(std::move(context));
+    if (pthread_setspecific(key.key, owned.get()) != 0) {
+        return false;
+    }
+    owned.release();
+    return true;
+}
 
 }  // namespace
 
@@ -130,19 +182,34 @@ void ThreadContext::rearmClockWatch() const
 
 std::shared_ptr<ThreadContext> currentThreadContext()
 {
-    if (!tHolder.context) {
-        auto context = std::make_shared<ThreadContext>();
-        if (!context->ok()) {
-            return nullptr;
-        }
-        tHolder.context = std::move(context);
+    if (HeldContext* held = heldContext(); held != nullptr && *held) {
+        return *held;
     }
-    return tHolder.context;
+    auto context = std::make_shared<ThreadContext>();
+    if (!context->ok()) {
+        return nullptr;
+    }
+    holdContext(context);
+    return context;
 }
 
 void adoptThreadContext(std::shared_ptr<ThreadContext> context)
 {
-    tHolder.context = std::move(context);
+    holdContext(std::move(context));
+}
+
+void releaseHostThreadContexts()
+{
+    ContextKey& key = contextKey();
+    if (!key.made || key.released.exchange(true)) {
+        return;
+    }
+    auto* held = static_cast<HeldContext*>(pthread_getspecific(key.key));
+    pthread_setspecific(key.key, nullptr);
+    endHeldContext(held);
+    // Threads still holding a context keep it, unended, until the process
+    // ends; none of them will call the key's destructor any more.
+    pthread_key_delete(key.key);
 }
 
 void endThreadContext(ThreadContext& context)

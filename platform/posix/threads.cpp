@@ -160,6 +160,11 @@ uint32_t currentThreadId()
     return detail::tThreadId;
 }
 
+void releaseHostThreads()
+{
+    detail::releaseHostThreadContexts();
+}
+
 bool threadHasEnded(Handle thread)
 {
     const auto object =

@@ -1,0 +1,92 @@
+// The noise-mitigation object: the modem core object with a worker thread
+// that, every 100 ms, finds and connects the modem, checks that it is still
+// there, and reads the packet service status and RF info reports out of the
+// PKT and NET servers' logs. While the packet data connection is up it
+// publishes the active channel as a centre frequency and a bandwidth in
+// hertz, under its channel lock, and signals the named change event on
+// every change.
+//
+// Initialize and Cleanup run on the thread that loads and unloads the
+// library; everything else but GetRequestedChannel runs on the worker.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "core/wwan_core.h"
+#include "hushmod/channel_frequency.h"
+#include "hushmod/radio_interface_map.h"
+#include "platform/critical_section.h"
+#include "platform/handles.h"
+
+// The pause between two polls.
+inline constexpr uint32_t kPollInterval = 100;  // ms
+
+// How long Cleanup waits for the worker to end. Once the stop event is set
+// every request of the worker ends at once, so the worker normally ends
+// within milliseconds; what cannot be cut short are the driver's answers to
+// control codes, 5 s each, of which a connect in progress may still ask two
+// (the PKT and NET devices), and then the 2 s a server's stop may take.
+inline constexpr uint32_t kWorkerStopWait = 12000;  // ms
+
+// The named change event, in the local name space of the logon.
+inline constexpr wchar_t kChannelEventName[] = L"Local\\HVK_WWAN_CHANNEL_REQUEST_NOTIFICATION";
+
+class chushmod : public core::cZTWWANCore7v {
+public:
+    chushmod();
+    // Cleans up (the worker and both events) and disconnects.
+    ~chushmod() override;
+
+    // Loads the database from the library's resources, rebuilds the device
+    // table, makes both events and starts the worker; false at the first
+    // step that fails, whatever was made before staying for Cleanup.
+    bool Initialize() override;
+    // Stops the worker (bounded, never by force), closes both events and
+    // disconnects; always true.
+    bool Cleanup() override;
+    // Connects, enables the RF reports, reads the packet service status and
+    // the RF info; false (disconnected) when any of the first three fails.
+    bool Connect(const wchar_t* deviceID, const wchar_t* deviceKey) override;
+    // The core's disconnect, then both log cursors back to 0 and the
+    // published channel cleared (signalled when it was set).
+    bool Disconnect() override;
+
+    // Both published values, read in one hold of the channel lock.
+    sChannelFrequency GetRequestedChannel();
+
+    // False once a worker outlived Cleanup's wait: the object then refuses
+    // to start again and must never be freed under that thread.
+    bool IsUsable() const { return !mbUnusable; }
+
+    // One poll of the worker; public so that a test can drive the object
+    // without a thread.
+    void Poll();
+
+private:
+    uint32_t WorkerThread();
+    void ProcessIndications();
+    void ProcessLog(cZEPProtocolServer& server, uint32_t& nextIndex);
+    void OnPacketServiceStatusReport(const sProtocolBuffer& buffer);
+    void OnRFInfoReport(const sProtocolBuffer& buffer);
+
+    void QueryRFInfo();
+    void SelectRadioInterface(const sRadioInterfaceMap& map);
+    void UpdateRequestedChannel(uint32_t channel, uint32_t bandClass, uint32_t radioInterface);
+
+    platform::Handle mThread = platform::kNullHandle;
+    uint32_t mThreadID = 0;
+    // Manual-reset, so that once set it stays visible to the worker's loop
+    // and to every request wait below it (mStopEvents of the core).
+    platform::Handle mStopEvent = platform::kNullHandle;
+    std::atomic<bool> mbThreadExited{false};
+    platform::Handle mChannelEvent = platform::kNullHandle;
+    uint32_t mNETLogIndex = 0;
+    uint32_t mPKTLogIndex = 0;
+    bool mbDataSessionUp = false;
+    bool mbDeviceConnected = false;
+    bool mbUnusable = false;
+    uint32_t mCenterFrequency = 0;  // Hz; guarded by mChannelLock
+    uint32_t mBandwidth = 0;        // Hz; guarded by mChannelLock
+    platform::CriticalSection mChannelLock{5000};
+};
