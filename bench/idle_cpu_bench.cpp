@@ -116,6 +116,7 @@ int measureCase(const std::string& name, int seconds)
     const double cpu = processCpuMilliseconds() - cpuStart;
     const double standInCpu = standIn ? otherCpuMilliseconds(standIn->pid()) - standInStart : 0;
     std::printf("%.3f %.3f\n", cpu, standInCpu);
+    std::fflush(stdout);
     stop = true;
     if (waker.joinable()) {
         waker.join();
@@ -157,8 +158,13 @@ Child startCase(const std::string& name, int seconds)
     return child;
 }
 
-// The child's two figures, or nothing when it failed.
-std::optional<std::pair<double, double>> finishCase(const Child& child)
+struct Outcome {
+    std::optional<std::pair<double, double>> figures;
+    // Why the process ended other than with 0 after its figures.
+    std::string fault;
+};
+
+Outcome finishCase(const Child& child)
 {
     std::string text;
     char buffer[256];
@@ -167,16 +173,22 @@ std::optional<std::pair<double, double>> finishCase(const Child& child)
         text.append(buffer, static_cast<size_t>(count));
     }
     close(child.output);
+    Outcome outcome;
     int status = 0;
-    if (child.pid < 0 || waitpid(child.pid, &status, 0) != child.pid || !WIFEXITED(status) ||
-        WEXITSTATUS(status) != 0) {
-        return std::nullopt;
+    if (child.pid < 0 || waitpid(child.pid, &status, 0) != child.pid) {
+        outcome.fault = "it did not start";
+        return outcome;
+    }
+    if (WIFSIGNALED(status)) {
+        outcome.fault = "it was ended by signal " + std::to_string(WTERMSIG(status));
+    } else if (WEXITSTATUS(status) != 0) {
+        outcome.fault = "it ended with " + std::to_string(WEXITSTATUS(status));
     }
     std::pair<double, double> figures;
-    if (std::sscanf(text.c_str(), "%lf %lf", &figures.first, &figures.second) != 2) {
-        return std::nullopt;
+    if (std::sscanf(text.c_str(), "%lf %lf", &figures.first, &figures.second) == 2) {
+        outcome.figures = figures;
     }
-    return figures;
+    return outcome;
 }
 
 struct Summary {
@@ -207,22 +219,34 @@ int main(int argc, char** argv)
     const double toMinute = 60.0 / seconds;
     std::map<std::string, std::vector<double>> cpu;
     std::vector<double> standInCpu;
+    bool faults = false;
     for (int run = 0; run < repeats; ++run) {
         std::vector<Child> children;
+        bool missing = false;
         for (const Case& entry : kCases) {
             children.push_back(startCase(entry.name, seconds));
         }
         for (size_t i = 0; i < children.size(); ++i) {
-            const auto figures = finishCase(children[i]);
-            if (!figures) {
-                std::fprintf(stderr, "hushmod_idle_cpu_bench: the case \"%s\" failed\n",
-                             kCases[i].name);
-                return 1;
+            const Outcome outcome = finishCase(children[i]);
+            // A process that fails after its figures (as it unloads the
+            // library) still measured its stretch; the failure is shown.
+            if (!outcome.fault.empty()) {
+                std::fprintf(stderr, "hushmod_idle_cpu_bench: the case \"%s\": %s%s\n",
+                             kCases[i].name, outcome.fault.c_str(),
+                             outcome.figures ? ", after its figures" : "");
+                faults = true;
             }
-            cpu[kCases[i].name].push_back(figures->first * toMinute);
+            if (!outcome.figures) {
+                missing = true;
+                continue;
+            }
+            cpu[kCases[i].name].push_back(outcome.figures->first * toMinute);
             if (std::string(kCases[i].name) == "modem") {
-                standInCpu.push_back(figures->second * toMinute);
+                standInCpu.push_back(outcome.figures->second * toMinute);
             }
+        }
+        if (missing) {
+            return 1;
         }
     }
     const double wakerMedian = summarise(cpu["waker"]).median;
@@ -230,12 +254,12 @@ int main(int argc, char** argv)
                 seconds);
     for (const Case& entry : kCases) {
         const Summary s = summarise(cpu[entry.name]);
-        std::printf("  %-34s %8.1f ms (%.1f-%.1f)  %6.3f %% of a core  %5.2f x the waker\n",
+        std::printf("  %-34s %7.1f ms (%5.1f-%5.1f)  %6.3f %% of a core  %5.2f x the waker\n",
                     entry.label, s.median, s.low, s.high, s.median / 600.0,
                     wakerMedian > 0 ? s.median / wakerMedian : 0.0);
     }
     const Summary modem = summarise(standInCpu);
-    std::printf("  %-34s %8.1f ms (%.1f-%.1f)\n", "zepmodem answering the modem's checks",
+    std::printf("  %-34s %7.1f ms (%5.1f-%5.1f)\n", "zepmodem, answering those checks",
                 modem.median, modem.low, modem.high);
-    return 0;
+    return faults ? 1 : 0;
 }
