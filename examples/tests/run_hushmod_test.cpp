@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -101,6 +102,11 @@ struct BrokenClientCase {
     const char* client;  // a shell script; PIDFILE stands for a file to note its process in
     const char* message;
 };
+
+void PrintTo(const BrokenClientCase& value, std::ostream* out)
+{
+    *out << value.name;
+}
 
 class RunHushmodDemoWithBrokenClient : public ::testing::TestWithParam<BrokenClientCase> {};
 
