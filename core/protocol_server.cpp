@@ -39,6 +39,7 @@ cProtocolServer::~cProtocolServer()
             Trace(L"Protocol server: waiting for a worker thread that does not end");
             platform::waitForObject(mThread, platform::kInfiniteWait);
         }
+        platform::joinThread(mThread, kServerThreadEndTimeout);
         platform::closeHandle(mThread);
         mThread = platform::kNullHandle;
     }
@@ -81,6 +82,9 @@ bool cProtocolServer::Stop()
             mbUnusable = true;
             return false;
         }
+        // Its last steps out of this code, before a library holding it may
+        // be unloaded.
+        platform::joinThread(mThread, kServerThreadEndTimeout);
         platform::closeHandle(mThread);
         mThread = platform::kNullHandle;
         mThreadID = 0;

@@ -52,7 +52,10 @@ bool chushmod::Cleanup()
         // The handle signals once the thread has ended, also when it never
         // reached the end of its loop, so this wait needs no flag of its own.
         const platform::WaitResult ended = platform::waitForObject(mThread, kWorkerStopWait);
-        if (ended.status != platform::WaitStatus::Signalled) {
+        // Then its last steps out of the library's code, which may be
+        // unloaded next.
+        if (ended.status != platform::WaitStatus::Signalled ||
+            !platform::joinThread(mThread, kWorkerStopWait)) {
             // Never ended by force: it may hold a lock the host needs. It
             // keeps this object, so nothing below may run under it.
             mbUnusable = true;

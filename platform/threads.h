@@ -38,6 +38,14 @@ uint32_t currentThreadId();
 // handle (EBADF in lastError()).
 bool threadHasEnded(Handle thread);
 
+// Once a thread's handle has signalled, the thread still runs a few steps
+// of this layer on its way out. This waits, at most the time-out, until it
+// has left them: an owner that is about to unload the code it ran calls it
+// after the handle's wait. False for a thread that has not ended yet
+// (EBUSY), for the calling thread itself (EDEADLK), on the time-out
+// (ETIMEDOUT) or for an invalid handle.
+bool joinThread(Handle thread, uint32_t timeoutMilliseconds);
+
 // The exit code of an ended thread; nothing while it runs or for an
 // invalid handle.
 std::optional<uint32_t> threadExitCode(Handle thread);

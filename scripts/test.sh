@@ -51,6 +51,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
 # devices, and the modem core) with its tests only; ctest runs the tests
 # labelled "threaded".
 cmake -S . -B build-tsan -G Ninja -DPAK_WERROR=ON -DPAK_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
-cmake --build build-tsan -j "$jobs" --target platform_threads_tests core_tests
+cmake --build build-tsan -j "$jobs" --target platform_threads_tests core_tests \
+  chushmod_modem_test library_lifecycle_test
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threaded

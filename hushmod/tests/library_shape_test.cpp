@@ -35,8 +35,8 @@ std::set<std::string> lines(const std::string& text)
 TEST(LibraryShape, ExportsExactlyTheTwoFunctions)
 {
     // Defined dynamic symbols only; undefined ones are what it imports.
-    auto result = test_support::runProcess("nm", {"-D", "--defined-only", "--format=just-symbols",
-                                                  kLibrary});
+    auto result =
+        test_support::runProcess("nm", {"-D", "--defined-only", "--format=just-symbols", kLibrary});
     ASSERT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(lines(result.out),
               (std::set<std::string>{"HVKGetCommApiVersion", "HVKGetRequestedChannel"}));
@@ -65,7 +65,8 @@ protected:
     {
         handle_ = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(handle_, nullptr) << dlerror();
-        getVersion_ = reinterpret_cast<decltype(getVersion_)>(dlsym(handle_, "HVKGetCommApiVersion"));
+        getVersion_ =
+            reinterpret_cast<decltype(getVersion_)>(dlsym(handle_, "HVKGetCommApiVersion"));
         getChannel_ =
             reinterpret_cast<decltype(getChannel_)>(dlsym(handle_, "HVKGetRequestedChannel"));
         ASSERT_NE(getVersion_, nullptr);

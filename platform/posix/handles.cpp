@@ -1,4 +1,5 @@
 #include "platform/handles.h"
+#include "platform/lifetime_objects.h"
 
 #include <cerrno>
 #include <mutex>
@@ -25,7 +26,7 @@ HandleTable& table()
 {
     // Never destroyed: threads may still close handles while the process
     // runs its exit handlers.
-    static HandleTable* const instance = new HandleTable;
+    static HandleTable* const instance = platform::keptForTheProcess(new HandleTable);
     return *instance;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/named_event.h"
+#include "platform/lifetime_objects.h"
 
 #include <fcntl.h>
 #include <semaphore.h>
@@ -60,7 +61,7 @@ private:
 // needless read of the same values.
 std::mutex& setLock()
 {
-    static auto* const lock = new std::mutex;
+    static auto* const lock = platform::keptForTheProcess(new std::mutex);
     return *lock;
 }
 

@@ -12,6 +12,7 @@
 #include <set>
 
 #include "platform/last_error.h"
+#include "platform/lifetime_objects.h"
 #include "platform/posix/kernel_objects.h"
 #include "platform/posix/wait_tags.h"
 
@@ -22,7 +23,7 @@ namespace {
 // Every live context, so that a change of the system time reaches them all.
 std::set<ThreadContext*>& liveContexts()
 {
-    static auto* const contexts = new std::set<ThreadContext*>;
+    static auto* const contexts = keptForTheProcess(new std::set<ThreadContext*>);
     return *contexts;
 }
 
@@ -64,7 +65,7 @@ struct ContextKey {
 ContextKey& contextKey()
 {
     static auto* const key = [] {
-        auto* made = new ContextKey;
+        auto* made = keptForTheProcess(new ContextKey);
         made->made = pthread_key_create(&made->key, &endHeldContext) == 0;
         return made;
     }();
@@ -105,7 +106,7 @@ bool holdContext(HeldContext context)
 
 std::mutex& dispatchLock()
 {
-    static auto* const lock = new std::mutex;
+    static auto* const lock = keptForTheProcess(new std::mutex);
     return *lock;
 }
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 #include "platform/posix/kernel_objects.h"
@@ -25,6 +26,8 @@ public:
     // Fails with ESRCH once the thread has ended.
     bool queue(std::function<void()> call);
     std::optional<uint32_t> exitCode();
+    // Waits until an ended thread has terminated (see joinThread).
+    bool join(uint32_t timeoutMilliseconds);
 
 private:
     static void* run(void* argument);
@@ -33,6 +36,10 @@ private:
     ThreadProcedure procedure_;
     pthread_t thread_{};
     bool started_ = false;
+    // Under joinLock_: the thread was joined, so nothing may join or detach
+    // it again.
+    std::mutex joinLock_;
+    bool joined_ = false;
     // Under dispatchLock():
     bool ended_ = false;
     uint32_t exitCode_ = 0;

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <thread>
 
 #include "platform/last_error.h"
@@ -38,11 +39,49 @@ ThreadObject::~ThreadObject()
         std::lock_guard guard(dispatchLock());
         ended = ended_;
     }
+    std::lock_guard joinGuard(joinLock_);
+    if (joined_) {
+        return;
+    }
     if (ended && !pthread_equal(thread_, pthread_self())) {
         pthread_join(thread_, nullptr);
     } else {
         pthread_detach(thread_);
     }
+}
+
+bool ThreadObject::join(uint32_t timeoutMilliseconds)
+{
+    {
+        std::lock_guard guard(dispatchLock());
+        if (!started_ || !ended_) {
+            setLastError(EBUSY);
+            return false;
+        }
+    }
+    if (pthread_equal(thread_, pthread_self())) {
+        setLastError(EDEADLK);
+        return false;
+    }
+    std::lock_guard joinGuard(joinLock_);
+    if (joined_) {
+        return true;
+    }
+    timespec deadline{};
+    clock_gettime(CLOCK_REALTIME, &deadline);
+    deadline.tv_sec += static_cast<time_t>(timeoutMilliseconds / 1000);
+    deadline.tv_nsec += static_cast<long>(timeoutMilliseconds % 1000) * 1000000;
+    if (deadline.tv_nsec >= 1000000000) {
+        deadline.tv_sec += 1;
+        deadline.tv_nsec -= 1000000000;
+    }
+    const int error = pthread_timedjoin_np(thread_, nullptr, &deadline);
+    if (error != 0) {
+        setLastError(static_cast<uint32_t>(error));
+        return false;
+    }
+    joined_ = true;
+    return true;
 }
 
 bool ThreadObject::isSignalledFor(const ThreadContext&)
@@ -158,6 +197,16 @@ uint32_t currentThreadId()
         detail::tThreadId = context ? context->id : detail::newThreadId();
     }
     return detail::tThreadId;
+}
+
+bool joinThread(Handle thread, uint32_t timeoutMilliseconds)
+{
+    const auto object =
+        detail::lookupHandleOf<detail::ThreadObject>(thread, detail::ObjectKind::Thread);
+    if (!object) {
+        return false;
+    }
+    return object->join(timeoutMilliseconds);
 }
 
 void releaseHostThreads()

@@ -1,0 +1,202 @@
+// The noise-mitigation object against a real zepmodem, driven poll by poll
+// on the test's thread (no worker), so that every case is exact: what the
+// modem reports between two polls and what the object then publishes.
+//
+// A report is in the server's log once a request sent after it on the same
+// service has its response: the modem answers in order on each device.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hushmod/chushmod.h"
+#include "testing/scoped_environment.h"
+#include "testing/temp_folder.h"
+#include "testing/zepmodem_process.h"
+
+namespace {
+
+constexpr sChannelFrequency kNoChannel{0, 0};
+constexpr sChannelFrequency kUmts10562{2112400000, 5000000};
+constexpr sChannelFrequency kCdma0Channel1025{860069999, 1250000};
+
+class ChushmodModemTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        environment_.set("HUSHMOD_DEVICE_DIR", devices_.path().string());
+        environment_.set("ProgramFiles", HUSHMOD_EXAMPLE_PROGRAM_FILES);
+        ASSERT_TRUE(modem_.ok());
+        hvk_ = std::make_unique<chushmod>();
+        // The database alone: no worker, this test polls.
+        ASSERT_TRUE(hvk_->cZTWWANCore7v::Initialize());
+    }
+    void TearDown() override { hvk_.reset(); }
+
+    // Sends the modem's commands, then polls once they are all logged.
+    void reportThenPoll(const std::vector<std::string>& commands)
+    {
+        for (const std::string& line : commands) {
+            ASSERT_TRUE(modem_.command(line));
+        }
+        uint32_t status = 0;
+        EXPECT_EQ(hvk_->GetPacketServiceStatus(&status), 0);
+        core::sRFInfoInstance instances[2];
+        uint8_t count = 2;
+        EXPECT_EQ(hvk_->GetRFInfo(&count, instances), 0);
+        hvk_->Poll();
+    }
+
+    // Connects with the data session up on this RF report.
+    void connectUp(const std::string& rf)
+    {
+        ASSERT_TRUE(modem_.command(rf));
+        ASSERT_TRUE(modem_.command("status 2"));
+        hvk_->Poll();
+    }
+
+    test_support::TempFolder devices_;
+    test_support::ScopedEnvironment environment_;
+    test_support::ZepModemProcess modem_{ZEPMODEM_PATH, devices_.path()};
+    std::unique_ptr<chushmod> hvk_;
+};
+
+TEST_F(ChushmodModemTest, ConnectWithTheSessionUpPublishesTheQueriedChannel)
+{
+    connectUp("rf 5 80 10562");
+    EXPECT_EQ(hvk_->GetRequestedChannel(), kUmts10562);
+}
+
+TEST_F(ChushmodModemTest, ConnectWithTheSessionDownPublishesNothing)
+{
+    ASSERT_TRUE(modem_.command("rf 5 80 10562"));
+    hvk_->Poll();
+    EXPECT_EQ(hvk_->GetRequestedChannel(), kNoChannel);
+    reportThenPoll({"rf 1 0 1025"});
+    EXPECT_EQ(hvk_->GetRequestedChannel(), kNoChannel);
+}
+
+TEST_F(ChushmodModemTest, EveryStatusButConnectedClears)
+{
+    connectUp("rf 5 80 10562");
+    for (const char* status : {"status 1", "status 3", "status 4"}) {
+        SCOPED_TRACE(status);
+        reportThenPoll({"rf 5 80 10562", "status 2"});
+        EXPECT_EQ(hvk_->GetRequestedChannel(), kUmts10562);
+        reportThenPoll({status});
+        EXPECT_EQ(hvk_->GetRequestedChannel(), kNoChannel);
+        // The session is down: reports change nothing until it is up.
+        reportThenPoll({"rf 1 0 1025"});
+        EXPECT_EQ(hvk_->GetRequestedChannel(), kNoChannel);
+    }
+}
+
+TEST_F(ChushmodModemTest, ConnectedAgainRequeriesTheChannel)
+{
+    connectUp("rf 5 80 10562");
+    reportThenPoll({"status 1"});
+    reportThenPoll({"rf 1 0 1025"});  // read while down: ignored
+    EXPECT_EQ(hvk_->GetRequestedChannel(), kNoChannel);
+    reportThenPoll({"status 2"});
+    EXPECT_EQ(hvk_->GetRequestedChannel(), kCdma0Channel1025);
+}
+
+// One RF report while the session is up, and what it leaves published
+// after kUmts10562.
+struct ReportCase {
+    const char* rf;
+    sChannelFrequency published;
+};
+
+class RFReportTest : public ChushmodModemTest, public ::testing::WithParamInterface<ReportCase> {};
+
+TEST_P(RFReportTest, PublishesByPriority)
+{
+    connectUp("rf 5 80 10562");
+    reportThenPoll({GetParam().rf});
+    EXPECT_EQ(hvk_->GetRequestedChannel(), GetParam().published);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reports, RFReportTest,
+                         ::testing::Values(
+                             // HRPD before 1x before UMTS before no service.
+                             ReportCase{"rf 1 0 1 2 0 1025", kCdma0Channel1025},
+                             ReportCase{"rf 2 0 1025 1 0 1", kCdma0Channel1025},
+                             ReportCase{"rf 5 80 10838 1 0 1025", kCdma0Channel1025},
+                             ReportCase{"rf 0 0 0 5 80 10838", {2167600000, 5000000}},
+                             // GSM or AMPS alone counts for nothing.
+                             ReportCase{"rf 4 40 100", kUmts10562},
+                             ReportCase{"rf 3 0 300", kUmts10562},
+                             ReportCase{"rf 4 40 100 3 0 300", kUmts10562},
+                             // No service alone clears, whatever band and channel it names.
+                             ReportCase{"rf 0 80 10562", kNoChannel},
+                             // A channel outside its band's rules leaves the channel as it is.
+                             ReportCase{"rf 1 0 800", kUmts10562},
+                             ReportCase{"rf 1 3 100", kUmts10562},
+                             // The later instance of one radio interface counts.
+                             ReportCase{"rf 1 0 1 1 0 1025", kCdma0Channel1025}));
+
+TEST_F(ChushmodModemTest, AResponseIsNoReport)
+{
+    connectUp("rf 5 80 10562");
+    // Responses (flags 0x02) to messages 34 and 2 that nobody asked for,
+    // carrying a status and an RF info that would change the channel.
+    reportThenPoll({"raw 1 020500220005000102000100", "raw 3 02060002000900110600010100000104"});
+    EXPECT_EQ(hvk_->GetRequestedChannel(), kUmts10562);
+    // The same bytes as indications are reports.
+    reportThenPoll({"raw 3 04000002000900110600010100000104"});
+    EXPECT_EQ(hvk_->GetRequestedChannel(), kCdma0Channel1025);
+}
+
+TEST_F(ChushmodModemTest, AShortRFReportChangesNothing)
+{
+    connectUp("rf 5 80 10562");
+    // Two instances announced, one given: 4 values where 7 are needed.
+    reportThenPoll({"raw 3 04000002000900110600020100000104"});
+    EXPECT_EQ(hvk_->GetRequestedChannel(), kUmts10562);
+}
+
+TEST_F(ChushmodModemTest, MoreReportsThanTheLogHoldsLeaveTheLastOne)
+{
+    connectUp("rf 5 80 10562");
+    std::vector<std::string> reports;
+    for (int k = 0; k < 700; ++k) {
+        reports.push_back(k % 2 == 0 ? "rf 5 80 10838" : "rf 1 0 1");
+    }
+    reports.push_back("rf 1 0 1025");
+    reportThenPoll(reports);
+    EXPECT_EQ(hvk_->GetRequestedChannel(), kCdma0Channel1025);
+    // The cursor follows the log: the next report is read, once.
+    reportThenPoll({"rf 5 80 10562"});
+    EXPECT_EQ(hvk_->GetRequestedChannel(), kUmts10562);
+}
+
+TEST_F(ChushmodModemTest, UnplugClearsAndReplugConnectsAgain)
+{
+    connectUp("rf 5 80 10562");
+    ASSERT_TRUE(modem_.command("unplug"));
+    hvk_->Poll();  // the device check fails: disconnected
+    EXPECT_EQ(hvk_->GetRequestedChannel(), kNoChannel);
+    hvk_->Poll();  // nothing listed: nothing happens
+    EXPECT_EQ(hvk_->GetRequestedChannel(), kNoChannel);
+    ASSERT_TRUE(modem_.command("plug"));
+    hvk_->Poll();  // connected again, the session still up
+    EXPECT_EQ(hvk_->GetRequestedChannel(), kUmts10562);
+    // The logs started again at 0, and so did the cursors.
+    reportThenPoll({"rf 1 0 1025"});
+    EXPECT_EQ(hvk_->GetRequestedChannel(), kCdma0Channel1025);
+}
+
+TEST_F(ChushmodModemTest, WithoutADeviceThePollOnlyLists)
+{
+    ASSERT_TRUE(modem_.command("unplug"));
+    for (int k = 0; k < 3; ++k) {
+        hvk_->Poll();
+    }
+    EXPECT_TRUE(modem_.noRequestWithin(std::chrono::milliseconds(300)));
+    EXPECT_EQ(hvk_->GetRequestedChannel(), kNoChannel);
+}
+
+}  // namespace
