@@ -1,5 +1,5 @@
 #include "core/shared_buffer.h"
-#include "platform/lifetime_objects.h"
+#include "platform/module_objects.h"
 
 #include <cstring>
 #include <mutex>
@@ -13,8 +13,8 @@ constexpr uint32_t kSpinCount = 5000;
 
 platform::CriticalSection& SharedBufferLock()
 {
-    static auto* const lock =
-        platform::keptForTheProcess(new platform::CriticalSection(kSpinCount));
+    static auto* const lock = platform::madeForTheModule(new platform::CriticalSection(kSpinCount),
+                                                         platform::ModuleObjectRank::Locks);
     return *lock;
 }
 

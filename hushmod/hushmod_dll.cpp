@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/module_objects.h"
 #include "platform/threads.h"
 
 ChushmodDLL theApp;
@@ -21,13 +22,21 @@ ChushmodDLL::ChushmodDLL()
 ChushmodDLL::~ChushmodDLL()
 {
     ExitInstance();
-    if (mHVK != nullptr && mHVK->IsUsable()) {
+    // A worker that outlived its bound still uses the object and the
+    // layer's tables and locks: all of them stay.
+    const bool stopped = mHVK == nullptr || mHVK->IsUsable();
+    if (stopped) {
         delete mHVK;
     }
     mHVK = nullptr;
     // The stop waited on this thread of the host, which must not call into
     // this library's code when it ends, after the library is gone.
     platform::releaseHostThreads();
+    // Each load made its own set; an unload that left them would leak a
+    // set per load in a host that loads the library again and again.
+    if (stopped) {
+        platform::releaseModuleObjects();
+    }
 }
 
 bool ChushmodDLL::InitInstance()

@@ -1,5 +1,5 @@
 #include "platform/devices.h"
-#include "platform/lifetime_objects.h"
+#include "platform/module_objects.h"
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -23,8 +23,8 @@ namespace {
 
 std::unordered_map<uint64_t, DeviceObject*>& liveDevices()
 {
-    static auto* const devices =
-        platform::keptForTheProcess(new std::unordered_map<uint64_t, DeviceObject*>);
+    static auto* const devices = madeForTheModule(new std::unordered_map<uint64_t, DeviceObject*>,
+                                                  ModuleObjectRank::Registries);
     return *devices;
 }
 

@@ -1,7 +1,8 @@
 #include "platform/handles.h"
-#include "platform/lifetime_objects.h"
+#include "platform/module_objects.h"
 
 #include <cerrno>
+#include <memory>
 #include <mutex>
 #include <unordered_map>
 
@@ -22,11 +23,33 @@ struct HandleTable {
     uint64_t lastValue = 0;
 };
 
+// Handles the library never closed are destroyed with it. Their objects'
+// destructors may close further handles, so each round takes the objects
+// out of the table first and destroys them outside its lock.
+void freeTable(void* kept)
+{
+    std::unique_ptr<HandleTable> handles(static_cast<HandleTable*>(kept));
+    for (;;) {
+        std::unordered_map<uint64_t, std::shared_ptr<Object>> left;
+        {
+            std::lock_guard guard(handles->lock);
+            left.swap(handles->objects);
+        }
+        if (left.empty()) {
+            return;
+        }
+    }
+}
+
 HandleTable& table()
 {
-    // Never destroyed: threads may still close handles while the process
-    // runs its exit handlers.
-    static HandleTable* const instance = platform::keptForTheProcess(new HandleTable);
+    // Not destroyed with the other statics: threads may still close handles
+    // while the process runs its exit handlers.
+    static HandleTable* const instance = [] {
+        auto* made = new HandleTable;
+        keepForTheModule(made, &freeTable, ModuleObjectRank::Owners);
+        return made;
+    }();
     return *instance;
 }
 

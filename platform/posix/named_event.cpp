@@ -1,5 +1,5 @@
 #include "platform/named_event.h"
-#include "platform/lifetime_objects.h"
+#include "platform/module_objects.h"
 
 #include <fcntl.h>
 #include <semaphore.h>
@@ -61,7 +61,7 @@ private:
 // needless read of the same values.
 std::mutex& setLock()
 {
-    static auto* const lock = platform::keptForTheProcess(new std::mutex);
+    static auto* const lock = madeForTheModule(new std::mutex, ModuleObjectRank::Locks);
     return *lock;
 }
 

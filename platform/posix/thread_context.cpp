@@ -12,7 +12,7 @@
 #include <set>
 
 #include "platform/last_error.h"
-#include "platform/lifetime_objects.h"
+#include "platform/module_objects.h"
 #include "platform/posix/kernel_objects.h"
 #include "platform/posix/wait_tags.h"
 
@@ -23,7 +23,8 @@ namespace {
 // Every live context, so that a change of the system time reaches them all.
 std::set<ThreadContext*>& liveContexts()
 {
-    static auto* const contexts = keptForTheProcess(new std::set<ThreadContext*>);
+    static auto* const contexts =
+        madeForTheModule(new std::set<ThreadContext*>, ModuleObjectRank::Registries);
     return *contexts;
 }
 
@@ -62,11 +63,22 @@ struct ContextKey {
     std::atomic<bool> released{false};
 };
 
+// The key goes with the library: no thread's end may call into it after
+// it is gone (normally releaseHostThreadContexts has deleted it already).
+void freeContextKey(void* kept)
+{
+    std::unique_ptr<ContextKey> key(static_cast<ContextKey*>(kept));
+    if (key->made && !key->released.exchange(true)) {
+        pthread_key_delete(key->key);
+    }
+}
+
 ContextKey& contextKey()
 {
     static auto* const key = [] {
-        auto* made = keptForTheProcess(new ContextKey);
+        auto* made = new ContextKey;
         made->made = pthread_key_create(&made->key, &endHeldContext) == 0;
+        keepForTheModule(made, &freeContextKey, ModuleObjectRank::Registries);
         return made;
     }();
     return *key;
@@ -106,7 +118,7 @@ bool holdContext(HeldContext context)
 
 std::mutex& dispatchLock()
 {
-    static auto* const lock = keptForTheProcess(new std::mutex);
+    static auto* const lock = madeForTheModule(new std::mutex, ModuleObjectRank::Locks);
     return *lock;
 }
 
