@@ -23,6 +23,7 @@ namespace {
 // more than any of them needs; only a broken run reaches it.
 constexpr int kPollAttempts = 600;
 constexpr auto kPollPause = std::chrono::milliseconds(100);
+constexpr int kStartAttempts = 3;
 
 std::vector<char*> pointers(std::vector<std::string>& strings)
 {
@@ -74,6 +75,20 @@ std::optional<std::filesystem::path> findProgram(const std::string& name)
 
 XDisplay::XDisplay()
 {
+    // A server that reported its number but takes no client (seen now and
+    // then on a loaded machine with many servers starting and stopping side
+    // by side) is replaced, so a test never runs against a dead display.
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        start();
+        if (running() && tool("xdotool", {"getdisplaygeometry"}).exitCode == 0) {
+            return;
+        }
+        stop();
+    }
+}
+
+void XDisplay::start()
+{
     std::optional<std::filesystem::path> xvfb = findProgram("Xvfb");
     if (!xvfb) {
         return;
@@ -123,11 +138,18 @@ XDisplay::XDisplay()
 
 XDisplay::~XDisplay()
 {
+    stop();
+}
+
+void XDisplay::stop()
+{
     if (pid_ > 0) {
         kill(pid_, SIGTERM);
         int status = 0;
         waitpid(pid_, &status, 0);
     }
+    pid_ = -1;
+    name_.clear();
 }
 
 test_support::ProcessResult XDisplay::tool(const std::string& program,

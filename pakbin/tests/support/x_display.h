@@ -54,6 +54,9 @@ public:
     bool screenshot(const std::filesystem::path& file) const;
 
 private:
+    void start();
+    void stop();
+
     int pid_ = -1;
     std::string name_;
 };
@@ -75,6 +78,9 @@ public:
     std::optional<int> waitForExit();
 
 private:
+    void start();
+    void stop();
+
     int pid_ = -1;
     std::optional<int> exitCode_;
 };
