@@ -8,10 +8,28 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh
 jobs=$(nproc)
 
+# Each stage says how long it took, and the run ends with all of them, so
+# that a slow stage shows in the CI log.
+timings=()
+stage_began=0
+begin_stage() {
+  stage_name=$1
+  stage_began=$SECONDS
+  echo "=== stage: $stage_name"
+}
+end_stage() {
+  local took=$((SECONDS - stage_began))
+  timings+=("$(printf '%-40s %4d s' "$stage_name" "$took")")
+  echo "=== stage: $stage_name took $took s"
+}
+
+begin_stage "plain build and tests"
 cmake -S . -B build -G Ninja -DPAK_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+end_stage
 
+begin_stage "fuzzing"
 # libFuzzer targets: a clang build of their own that builds only the fuzz
 # targets and what they need; each runs briefly from its seeds.
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DPAK_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo
@@ -41,17 +59,25 @@ for target in data_parser_fuzz pack_parse_fuzz; do
   mkdir -p "$fuzz_corpus/$target"
   build-fuzz/core/fuzz/$target -max_total_time=30 "$fuzz_corpus/$target" core/fuzz/field_corpus
 done
+end_stage
 
+begin_stage "sanitizer build and tests"
 cmake -S . -B build-sanitize -G Ninja -DPAK_WERROR=ON -DPAK_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+end_stage
 
 # ThreadSanitizer: the threaded code (the OS layer's threads, waits and
 # devices, and the modem core) with its tests only; ctest runs the tests
 # labelled "threaded".
+begin_stage "ThreadSanitizer build and tests"
 cmake -S . -B build-tsan -G Ninja -DPAK_WERROR=ON -DPAK_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-tsan -j "$jobs" --target platform_threads_tests core_tests \
   chushmod_modem_test library_lifecycle_test
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1 \
   ctest --test-dir build-tsan --output-on-failure -j "$jobs" -L threaded
+end_stage
+
+echo "=== all stages passed in $SECONDS s"
+printf '%s\n' "${timings[@]}"

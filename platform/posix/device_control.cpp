@@ -10,6 +10,7 @@
 
 #include "platform/last_error.h"
 #include "platform/posix/device_object.h"
+#include "platform/posix/monotonic_clock.h"
 #include "platform/system_errors.h"
 
 namespace platform {
@@ -48,8 +49,8 @@ bool fail(uint32_t code)
 bool awaitSocket(int socket, short events, int64_t deadline)
 {
     for (;;) {
-        const int64_t left = deadline - detail::monotonicMilliseconds();
-        if (left <= 0) {
+        const int64_t left = detail::millisecondsUntil(deadline);
+        if (left == 0) {
             return fail(ETIMEDOUT);
         }
         pollfd entry{socket, events, 0};
@@ -85,7 +86,8 @@ bool deviceControl(Handle device, uint32_t code, std::string_view input, void* o
             return fail(EBUSY);
         }
     }
-    const int64_t deadline = detail::monotonicMilliseconds() + kDeviceControlTimeoutMilliseconds;
+    const int64_t deadline = detail::monotonicNanoseconds() +
+                             kDeviceControlTimeoutMilliseconds * detail::kNanosecondsPerMillisecond;
     std::vector<char> request(kHeaderSize + input.size());
     putWord(request, 0, code);
     putWord(request, 4, outputSize);

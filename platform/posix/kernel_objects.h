@@ -127,7 +127,6 @@ void endThreadContext(ThreadContext& context);
 void wakeAllThreads();
 
 uint32_t newThreadId();
-int64_t monotonicMilliseconds();
 
 // Device operations, for the waits (device_io.cpp). With dispatchLock()
 // held: performs what is ready of `context`'s operations on the device and

@@ -132,13 +132,6 @@ uint32_t newThreadId()
     return id;
 }
 
-int64_t monotonicMilliseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 ThreadContext::ThreadContext() : id(newThreadId())
 {
     wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);

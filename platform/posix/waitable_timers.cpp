@@ -1,6 +1,10 @@
 #include "platform/waitable_timers.h"
 
+#include <cstdint>
+#include <limits>
+
 #include "platform/posix/kernel_objects.h"
+#include "platform/posix/monotonic_clock.h"
 #include "platform/system_time.h"
 
 namespace platform {
@@ -8,11 +12,17 @@ namespace platform {
 namespace {
 
 constexpr int64_t kFileTimeUnitsPerMillisecond = 10000;
+constexpr int64_t kNanosecondsPerFileTimeUnit = 100;
+// In file-time units (73 years): its nanoseconds added to any reading of
+// the monotonic clock still fit in 64 bits.
+constexpr int64_t kLongestRelativeDue =
+    std::numeric_limits<int64_t>::max() / 4 / kNanosecondsPerFileTimeUnit;
 
 // A timer keeps its due time as it was given: relative ones as a moment
-// of the monotonic clock, absolute ones as a system time, judged against
-// the system time whenever somebody looks (a setting of the clock wakes
-// every wait, see thread_context.cpp).
+// of the monotonic clock in nanoseconds, absolute ones as a system time,
+// judged against the system time whenever somebody looks (a setting of the
+// clock wakes every wait, see thread_context.cpp). Neither is ever rounded
+// down, so a timer never signals before its time.
 class TimerObject : public detail::WaitableObject {
 public:
     explicit TimerObject(bool manualReset)
@@ -49,10 +59,10 @@ public:
         if (absolute_) {
             due_ = dueTime;
         } else {
-            // Rounded up: a timer never signals before its time.
-            const int64_t units = -dueTime;
-            due_ = detail::monotonicMilliseconds() + units / kFileTimeUnitsPerMillisecond +
-                   (units % kFileTimeUnitsPerMillisecond != 0 ? 1 : 0);
+            // A longer relative time is for ever anyway; limiting it keeps
+            // the sum below from overflowing.
+            const int64_t units = dueTime < -kLongestRelativeDue ? kLongestRelativeDue : -dueTime;
+            due_ = detail::monotonicNanoseconds() + units * kNanosecondsPerFileTimeUnit;
         }
         wakeWaiters();
     }
@@ -76,8 +86,7 @@ private:
     int64_t millisecondsUntilDue() const
     {
         if (!absolute_) {
-            const int64_t left = due_ - detail::monotonicMilliseconds();
-            return left > 0 ? left : 0;
+            return detail::millisecondsUntil(due_);
         }
         const uint64_t now = systemTimeAsFileTime();
         const auto due = static_cast<uint64_t>(due_);

@@ -11,6 +11,7 @@
 
 #include "platform/last_error.h"
 #include "platform/posix/kernel_objects.h"
+#include "platform/posix/monotonic_clock.h"
 #include "platform/posix/named_event_wait.h"
 #include "platform/posix/wait_tags.h"
 
@@ -87,7 +88,7 @@ int pollTimeout(int64_t deadline, int64_t objectDue)
 {
     int64_t timeout = -1;
     if (deadline >= 0) {
-        timeout = std::max<int64_t>(0, deadline - detail::monotonicMilliseconds());
+        timeout = detail::millisecondsUntil(deadline);
     }
     if (objectDue >= 0 && (timeout < 0 || objectDue < timeout)) {
         timeout = objectDue;
@@ -102,9 +103,11 @@ WaitResult waitOn(const std::vector<std::shared_ptr<WaitableObject>>& objects,
     if (!context) {
         return WaitResult{WaitStatus::Failed, 0};
     }
-    const int64_t deadline = timeoutMilliseconds == kInfiniteWait
-                                 ? -1
-                                 : detail::monotonicMilliseconds() + timeoutMilliseconds;
+    const int64_t deadline =
+        timeoutMilliseconds == kInfiniteWait
+            ? -1
+            : detail::monotonicNanoseconds() +
+                  int64_t{timeoutMilliseconds} * detail::kNanosecondsPerMillisecond;
     std::unique_lock lock(detail::dispatchLock());
     WaiterRegistration registration(objects, *context);
     // Even a wait that may not block looks once at what is ready, so that
