@@ -35,8 +35,9 @@ protected:
     }
     void TearDown() override { hvk_.reset(); }
 
-    // Sends the modem's commands, then polls once they are all logged.
-    void reportThenPoll(const std::vector<std::string>& commands)
+    // Sends the modem's commands and returns once the servers have logged
+    // every report they made.
+    void report(const std::vector<std::string>& commands)
     {
         for (const std::string& line : commands) {
             ASSERT_TRUE(modem_.command(line));
@@ -46,6 +47,12 @@ protected:
         core::sRFInfoInstance instances[2];
         uint8_t count = 2;
         EXPECT_EQ(hvk_->GetRFInfo(&count, instances), 0);
+    }
+
+    // Sends the modem's commands, then polls once they are all logged.
+    void reportThenPoll(const std::vector<std::string>& commands)
+    {
+        report(commands);
         hvk_->Poll();
     }
 
@@ -161,12 +168,19 @@ TEST_F(ChushmodModemTest, AShortRFReportChangesNothing)
 TEST_F(ChushmodModemTest, MoreReportsThanTheLogHoldsLeaveTheLastOne)
 {
     connectUp("rf 5 80 10562");
-    std::vector<std::string> reports;
-    for (int k = 0; k < 700; ++k) {
-        reports.push_back(k % 2 == 0 ? "rf 5 80 10838" : "rf 1 0 1");
+    // 701 reports between two polls, in rounds that the server has read
+    // before the next begins: like a driver, the modem drops what its client
+    // has not read once the device's queue is full (a few hundred), and a
+    // server slowed by a busy machine must not lose any of these.
+    constexpr int kReportsPerRound = 100;
+    for (int round = 0; round < 7; ++round) {
+        std::vector<std::string> reports;
+        for (int k = 0; k < kReportsPerRound; ++k) {
+            reports.push_back(k % 2 == 0 ? "rf 5 80 10838" : "rf 1 0 1");
+        }
+        report(reports);
     }
-    reports.push_back("rf 1 0 1025");
-    reportThenPoll(reports);
+    reportThenPoll({"rf 1 0 1025"});
     EXPECT_EQ(hvk_->GetRequestedChannel(), kCdma0Channel1025);
     // The cursor follows the log: the next report is read, once.
     reportThenPoll({"rf 5 80 10562"});
