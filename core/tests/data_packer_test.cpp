@@ -98,6 +98,8 @@ const PackCase kPacks[] = {
     {"floatBeyondItsRangeFails", {10}, L"1e39", nullptr, 0},
     {"double", {11}, L"-0x1p0", "00 00 00 00 00 00 F0 BF", 64},
     {"doubleThatIsNoNumberFails", {11}, L"one", nullptr, 0},
+    {"doubleBeyondItsRangeFails", {11}, L"1e400", nullptr, 0},
+    {"doubleInfinityAsWritten", {11}, L"-inf", "00 00 00 00 00 00 F0 FF", 64},
 };
 
 class Packing : public ::testing::Test {
