@@ -67,8 +67,10 @@ public:
     virtual bool LoadFromResources(const platform::LoadedModule& module,
                                    const std::wstring& typeName);
     // The files "Field.txt" ... "EnumEntry.txt" in the folder, or in the
-    // current folder when the name is empty. A folder that does not exist
-    // loads nothing and fails.
+    // current folder when the name is empty. A name that is no folder (a
+    // missing one, or a file) loads nothing and fails: the caller said
+    // where its tables are, and whatever tables lie in the folder the host
+    // process happens to run in would be another database.
     virtual bool LoadFromFolder(const std::wstring& folder);
     virtual void Clear();
 

@@ -317,6 +317,8 @@ bool cDataPacker::PackNumber(const sPDBField& field, const std::wstring& text)
                PutBitsU32(std::bit_cast<uint32_t>(value), n, state) == kBitsSuccess;
     }
     case ePDBFieldType::Double: {
+        // A number beyond a double's range is no double either: refused as
+        // for a float, never sent as infinity.
         double value = 0;
         return TextToDouble(text, value) &&
                PutBitsU64(std::bit_cast<uint64_t>(value), n, state) == kBitsSuccess;

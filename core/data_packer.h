@@ -52,23 +52,27 @@ public:
     bool SetLSB(bool lsb) override;
     uint64_t GetElementLimit() const override;
 
+    // The packer's own operations. A derived packer may replace any of
+    // them: the walk takes each field's text and writes each string
+    // through whatever stands here.
+    //
     // Walks the entity once; a successful pack is never repeated, and one
     // after a failed pack starts again from an empty buffer and the values
     // as given.
-    bool Pack();
+    virtual bool Pack();
     // The text for the field instance of this dotted name: the first value
     // of that name or of its full name, else in positional mode the next
     // unnamed value, which then takes the name. An empty text suits only
     // string fields.
-    bool GetValueText(const sPDBField& field, const std::wstring& name, std::wstring& text);
+    virtual bool GetValueText(const sPDBField& field, const std::wstring& name, std::wstring& text);
     // `count` characters of `width` bytes (1: the ANSI code page, UTF-8
     // here; 2: UTF-16LE), the text then zeros; with count 0 the text and
     // one zero character. A text longer than the count, or a string of more
     // than 16640 bytes, fails.
-    bool PackString(uint32_t width, uint64_t count, const std::wstring& text);
+    virtual bool PackString(uint32_t width, uint64_t count, const std::wstring& text);
     // `byteCount` bytes of UTF-8, the text then zeros; with 0 the text and
     // a zero byte.
-    bool PackUTF8String(uint64_t byteCount, const std::wstring& text);
+    virtual bool PackUTF8String(uint64_t byteCount, const std::wstring& text);
 
     // The packed length in bits: the furthest offset written or moved to.
     uint32_t GetHighestOffset() const { return mWriteState.highest; }

@@ -43,9 +43,11 @@ public:
     bool SetLSB(bool lsb) override;
     uint64_t GetElementLimit() const override;
 
+    // The parser's own operations; a derived parser may replace them.
+    //
     // Walks the entity once; a successful parse is never repeated, and one
     // after a failed parse starts again from the first bit.
-    bool Parse(bool wantValueTexts, bool trackNames);
+    virtual bool Parse(bool wantValueTexts, bool trackNames);
     // What was read, in order; after a failed parse the fields read before
     // the failure.
     const std::vector<sParsedField>& GetParsedFields() const { return mParsedFields; }
@@ -56,7 +58,7 @@ public:
     // [4, 278] and [4, 639] over exactly 16 bits, with their print formats.
     // Any key [4, x] moves the read position back to the start. Nothing in
     // the library calls it.
-    bool GetHandoffName(std::wstring& name, std::wstring& format);
+    virtual bool GetHandoffName(std::wstring& name, std::wstring& format);
 
 private:
     void UpdateTrackedValue(const sParsedField& field);

@@ -1,12 +1,28 @@
 #include "core/pdb_text_file.h"
 
 #include <new>
+#include <utility>
 
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/text_encoding.h"
 
 namespace core {
+
+namespace {
+
+PDBTextFileReadPause& readPause()
+{
+    static PDBTextFileReadPause pause;
+    return pause;
+}
+
+}  // namespace
+
+void SetPDBTextFileReadPause(PDBTextFileReadPause pause)
+{
+    readPause() = std::move(pause);
+}
 
 cPDBTextFile::cPDBTextFile(const std::wstring& fileName)
 {
@@ -34,12 +50,21 @@ cPDBTextFile::cPDBTextFile(const std::wstring& fileName)
         mStatus = kStatusNoMemory;
         return;
     }
+    if (readPause()) {
+        readPause()(fileName);
+    }
     const std::optional<size_t> read = file.readAt(0, bytes.data(), bytes.size());
     if (!read) {
         mStatus = platform::lastError();
         return;
     }
-    // A file that shrank while it was read is taken as far as it goes.
+    // A file that shrank after its size was taken is read at the length it
+    // has now, as a mapping of it would be. One that shrank to nothing is
+    // as unreadable as a file found empty, not an empty table.
+    if (*read == 0) {
+        mStatus = kStatusEmptyFile;
+        return;
+    }
     bytes.resize(*read);
     Decode(bytes);
 }

@@ -6,12 +6,19 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "platform/loaded_module.h"
 
 namespace core {
+
+// Called with a file's name after its size was taken and before its bytes
+// are read: the moment at which the file may change under the reader.
+// Tests use it to change the file right then. Nothing is called by default.
+using PDBTextFileReadPause = std::function<void(const std::wstring& fileName)>;
+void SetPDBTextFileReadPause(PDBTextFileReadPause pause);
 
 class cPDBTextFile {
 public:
@@ -21,7 +28,7 @@ public:
     static constexpr uint32_t kStatusNoName = 2;  // no file name given
     static constexpr uint32_t kStatusNoMemory = 8;
     static constexpr uint32_t kStatusBadSize = 31;           // size unreadable or too large
-    static constexpr uint32_t kStatusEmptyFile = 1006;       // nothing to read
+    static constexpr uint32_t kStatusEmptyFile = 1006;       // nothing to read, or nothing left
     static constexpr uint32_t kStatusNoResourceData = 1812;  // a resource of no bytes
     static constexpr uint32_t kStatusNoResource = 1814;
 

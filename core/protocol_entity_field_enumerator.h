@@ -31,7 +31,7 @@ public:
     uint64_t GetElementLimit() const override;
 
     // Runs the walk over the key; afterwards GetFieldIDs() holds the IDs.
-    bool Enumerate();
+    virtual bool Enumerate();
     const std::vector<uint32_t>& GetFieldIDs() const { return mFieldIDs; }
 
 private:

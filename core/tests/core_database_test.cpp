@@ -424,20 +424,30 @@ TEST_F(BuiltTables, ASecondLoadReplacesTheFirst)
     EXPECT_TRUE(database_.GetEnumNames().empty());
 }
 
-TEST_F(BuiltTables, AFolderThatDoesNotExistLoadsNothing)
+TEST_F(BuiltTables, OnlyAFolderOrAnEmptyNameLoads)
 {
     write("Struct.txt", "100^0^0^1^\"\"^-1^0^\"\"\n");
-    EXPECT_FALSE(database_.LoadFromFolder(folder_.wideChild("missing")));
-    EXPECT_TRUE(database_.GetFields().empty());
-    EXPECT_TRUE(database_.GetEntities().empty());
-
-    // Only an empty name means the current folder.
+    // Run from the tables' own folder, so that a load that fell back on the
+    // current folder would find them.
+    const struct {
+        const char* name;
+        std::wstring folder;
+        bool loads;
+    } cases[] = {
+        {"theFolder", folder_.widePath(), true},
+        {"emptyNameIsTheCurrentFolder", L"", true},
+        {"missingFolder", folder_.wideChild("missing"), false},
+        {"existingFile", folder_.wideChild("Field.txt"), false},
+    };
     const std::filesystem::path previous = std::filesystem::current_path();
     std::filesystem::current_path(folder_.path());
-    const bool loaded = database_.LoadFromFolder(L"");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(database_.LoadFromFolder(c.folder), c.loads);
+        EXPECT_EQ(database_.GetEntities().size(), c.loads ? 1u : 0u);
+        EXPECT_EQ(database_.GetFields().size(), c.loads ? 5u : 0u);
+    }
     std::filesystem::current_path(previous);
-    EXPECT_TRUE(loaded);
-    EXPECT_EQ(database_.GetEntities().size(), 1u);
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/core_database.h"
@@ -96,6 +98,8 @@ const PackCase kPacks[] = {
     {"floatBeyondItsRangeFails", {10}, L"1e39", nullptr, 0},
     {"double", {11}, L"-0x1p0", "00 00 00 00 00 00 F0 BF", 64},
     {"doubleThatIsNoNumberFails", {11}, L"one", nullptr, 0},
+    {"doubleBeyondItsRangeFails", {11}, L"1e400", nullptr, 0},
+    {"doubleInfinityAsWritten", {11}, L"-inf", "00 00 00 00 00 00 F0 FF", 64},
 };
 
 class Packing : public ::testing::Test {
@@ -237,6 +241,70 @@ TEST_F(Packing, StringsBeyondTheStagingAreaAreRefused)
     EXPECT_EQ(packer.GetHighestOffset(), 0u);
     EXPECT_TRUE(packer.PackString(1, 0, std::wstring(16639, L'a')));
     EXPECT_EQ(packer.GetHighestOffset(), 16640u * 8);
+}
+
+// A packer of its own kind: a field it was given no value for takes one of
+// its defaults, its fixed and terminated strings go out in capitals, and
+// it notes the UTF-8 strings it writes.
+class DefaultingPacker : public cDataPacker {
+public:
+    DefaultingPacker(cCoreDatabase& database, const PDBPackValues& values,
+                     std::map<std::wstring, std::wstring> defaults)
+        : cDataPacker(database, {12, 1, 1}, values), defaults_(std::move(defaults))
+    {}
+
+    bool Pack() override
+    {
+        ++packs;
+        return cDataPacker::Pack();
+    }
+    bool GetValueText(const sPDBField& field, const std::wstring& name, std::wstring& text) override
+    {
+        if (cDataPacker::GetValueText(field, name, text)) {
+            return true;
+        }
+        const auto found = defaults_.find(name);
+        if (found == defaults_.end()) {
+            return false;
+        }
+        text = found->second;
+        return true;
+    }
+    bool PackString(uint32_t width, uint64_t count, const std::wstring& text) override
+    {
+        std::wstring capitals = text;
+        for (wchar_t& ch : capitals) {
+            if (ch >= L'a' && ch <= L'z') {
+                ch = static_cast<wchar_t>(ch - L'a' + L'A');
+            }
+        }
+        return cDataPacker::PackString(width, count, capitals);
+    }
+    bool PackUTF8String(uint64_t byteCount, const std::wstring& text) override
+    {
+        utf8Texts.push_back(text);
+        return cDataPacker::PackUTF8String(byteCount, text);
+    }
+
+    int packs = 0;
+    std::vector<std::wstring> utf8Texts;
+
+private:
+    std::map<std::wstring, std::wstring> defaults_;
+};
+
+TEST_F(Packing, ADerivedPackerTakesPartThroughItsOverrides)
+{
+    load(structOf({1, 8, 13, 2}));
+    DefaultingPacker derived(database_, SplitValueText(L"9"),
+                             {{L"T", L"ab"}, {L"T8", L"cd"}, {L"B", L"7"}});
+    cDataPacker& packer = derived;
+    ASSERT_TRUE(packer.Pack());
+    EXPECT_EQ(derived.packs, 1);
+    // A by position, the rest from the defaults; only the ANSI string in
+    // capitals.
+    EXPECT_EQ(hexOf(packer.GetPackedBytes()), "09 41 42 00 63 64 00 07");
+    EXPECT_EQ(derived.utf8Texts, std::vector<std::wstring>{L"cd"});
 }
 
 TEST(SplitValueText, GivesOneUnnamedValuePerToken)

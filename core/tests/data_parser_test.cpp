@@ -245,6 +245,52 @@ TEST_F(Parsing, FieldsOfNoBitsAreBoundedByTheData)
     EXPECT_EQ(parser.GetParsedFields().size(), 9u);
 }
 
+// A parser of its own kind: whatever its caller asks for, it reads value
+// texts and names, and it names every report it is given.
+class NamingParser : public cDataParser {
+public:
+    using cDataParser::cDataParser;
+
+    bool Parse(bool /*wantValueTexts*/, bool /*trackNames*/) override
+    {
+        ++parses;
+        return cDataParser::Parse(true, true);
+    }
+    bool GetHandoffName(std::wstring& name, std::wstring& format) override
+    {
+        if (cDataParser::GetHandoffName(name, format)) {
+            return true;
+        }
+        name = L"walk";
+        format = L"walk=%u";
+        return true;
+    }
+
+    int parses = 0;
+};
+
+TEST_F(Parsing, ADerivedParserTakesPartThroughItsOverrides)
+{
+    load("100^0^0^1^\"\"^-1^0^\"\"\n"
+         "100^1^0^7^\"\"^-1^0^\"\"\n");
+    const Received received("05 01");
+    NamingParser derived(database_, received.block, {20, 1, 1}, received.value(),
+                         received.length());
+    cDataParser& parser = derived;
+    ASSERT_TRUE(parser.Parse(false, false));
+    EXPECT_EQ(derived.parses, 1);
+    ASSERT_EQ(parser.GetParsedFields().size(), 2u);
+    EXPECT_EQ(parser.GetParsedFields()[0].fieldName, L"N");
+    EXPECT_EQ(parser.GetParsedFields()[0].valueText, L"5");
+    EXPECT_EQ(parser.GetParsedFields()[1].fieldName, L"E");
+    EXPECT_EQ(parser.GetParsedFields()[1].valueText, L"One");
+    std::wstring name;
+    std::wstring format;
+    EXPECT_TRUE(parser.GetHandoffName(name, format));
+    EXPECT_EQ(name, L"walk");
+    EXPECT_EQ(format, L"walk=%u");
+}
+
 TEST_F(Parsing, TheBytesMustSuitAndLieInsideTheReceivedBlock)
 {
     load("100^0^0^1^\"\"^-1^0^\"\"\n");

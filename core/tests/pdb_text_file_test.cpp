@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "testing/file_bytes.h"
@@ -77,6 +78,31 @@ TEST(PDBTextFile, ReadLineLeavesTheStringAloneAtTheEnd)
     EXPECT_EQ(line, L"kept");
 }
 
+// Cuts the named files to their lengths between the reader's size check
+// and its read, as a writer rewriting them at that moment would.
+class ShrinkWhileRead {
+public:
+    struct Cut {
+        std::wstring name;
+        std::string path;
+        off_t length;
+    };
+
+    explicit ShrinkWhileRead(std::vector<Cut> cuts)
+    {
+        SetPDBTextFileReadPause([cuts = std::move(cuts)](const std::wstring& fileName) {
+            for (const Cut& cut : cuts) {
+                if (cut.name == fileName) {
+                    ASSERT_EQ(truncate(cut.path.c_str(), cut.length), 0);
+                }
+            }
+        });
+    }
+    ~ShrinkWhileRead() { SetPDBTextFileReadPause(nullptr); }
+    ShrinkWhileRead(const ShrinkWhileRead&) = delete;
+    ShrinkWhileRead& operator=(const ShrinkWhileRead&) = delete;
+};
+
 TEST(PDBTextFile, FilesUpToTheLimitLoad)
 {
     TempFolder folder;
@@ -87,10 +113,20 @@ TEST(PDBTextFile, FilesUpToTheLimitLoad)
     test_support::writeBytes(folder / "tooLarge", largest + "x");
     test_support::writeBytes(folder / "empty", "");
     test_support::writeBytes(folder / "small", "a\r\nb");
+    test_support::writeBytes(folder / "shrinksPartWay", "a\r\nb\r\nc");
+    test_support::writeBytes(folder / "shrinksToNothing", "a\r\nb");
+    const ShrinkWhileRead shrinking(
+        {{folder.wideChild("shrinksPartWay"), folder.child("shrinksPartWay"), 4},
+         {folder.wideChild("shrinksToNothing"), folder.child("shrinksToNothing"), 0}});
 
     cPDBTextFile small(folder.wideChild("small"));
     EXPECT_EQ(small.GetStatus(), cPDBTextFile::kStatusValid);
     EXPECT_EQ(linesOf(small), (std::vector<std::wstring>{L"a", L"b"}));
+
+    // Read at the length it has when it is read.
+    cPDBTextFile shrunk(folder.wideChild("shrinksPartWay"));
+    EXPECT_EQ(shrunk.GetStatus(), cPDBTextFile::kStatusValid);
+    EXPECT_EQ(linesOf(shrunk), (std::vector<std::wstring>{L"a", L"b"}));
 
     cPDBTextFile atLimit(folder.wideChild("largest"));
     EXPECT_TRUE(atLimit.IsValid());
@@ -103,6 +139,8 @@ TEST(PDBTextFile, FilesUpToTheLimitLoad)
     } failures[] = {
         {"oneByteTooLarge", folder.wideChild("tooLarge"), cPDBTextFile::kStatusBadSize},
         {"empty", folder.wideChild("empty"), cPDBTextFile::kStatusEmptyFile},
+        {"shrinksToNothingWhileRead", folder.wideChild("shrinksToNothing"),
+         cPDBTextFile::kStatusEmptyFile},
         {"missing", folder.wideChild("missing"), static_cast<uint32_t>(ENOENT)},
         {"folder", folder.widePath(), static_cast<uint32_t>(EINVAL)},
         {"noName", L"", cPDBTextFile::kStatusNoName},

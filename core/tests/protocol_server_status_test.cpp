@@ -136,6 +136,33 @@ TEST_F(ProtocolServerStatusTest, ARequestRemovedWhileBeingWrittenFailsAsAborted)
     EXPECT_EQ(reports_.now().back(), (Report{0, kAborted})) << "nothing more for the removed one";
 }
 
+// A server whose decoder asks to abort the active request whenever it
+// receives that request's response.
+class AbortingServer : public TestZEPServer {
+public:
+    ~AbortingServer() override { Stop(); }
+
+protected:
+    bool DecodeRx(uint32_t bytes, int32_t& index, bool& abort) override
+    {
+        const bool matched = TestZEPServer::DecodeRx(bytes, index, abort);
+        abort = matched;
+        return matched;
+    }
+};
+
+TEST_F(ZepServerTest, ADecoderAbortAfterTheWriteFailsTheRequestAndTheNextGoesOut)
+{
+    AbortingServer server;
+    StartAndConnect(server);
+    Reports reports;
+    ASSERT_NE(server.AddRequest(reports.request(pktRequestMessage())), 0u);
+    EXPECT_EQ(reports.await(2), (std::vector<Report>{{1, 0}, {0, 0}}));
+    // Its write had completed: no purged write is waited for.
+    ASSERT_NE(server.AddRequest(reports.request(pktRequestMessage())), 0u);
+    EXPECT_EQ(reports.await(4), (std::vector<Report>{{1, 0}, {0, 0}, {1, 2}, {0, 0}}));
+}
+
 // A write the channel refuses or that fails: status 0 with 0.
 class ProtocolServerFailedWriteTest : public ZepServerTest,
                                       public ::testing::WithParamInterface<const char*> {};
