@@ -54,10 +54,6 @@ int createTempExtFolder(const std::wstring& base, std::wstring& folder, bool int
         return 0;
     }
     logMessage(msg::kCreatingTempFolder, {path});
-    if (makeDirectories(parent) == 0) {
-        showErrorBox(interactive, platform::lastError());
-        return 0;
-    }
     // The launcher runs as root: the payload and the installer must be out
     // of other users' reach until the installer has ended, and a name that
     // somebody made first (the file name was free a moment ago, the folder

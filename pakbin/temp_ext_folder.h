@@ -17,8 +17,8 @@ inline constexpr std::chrono::milliseconds kFolderRemovalPause{500};
 std::wstring tempBaseFolder();
 
 // Makes the run's folder below `base`, named after a unique temporary file
-// name with its "." turned into "_" (zop1A2B_tmp), and logs its name.
-// Folders missing on the way are made as makeDirectories makes them.
+// name with its "." turned into "_" (zop1A2B_tmp), and logs its name. The
+// base must exist: no name can be had below one that does not.
 // The folder is made for its owner alone and must not exist yet. 1 with
 // the folder's path, else 0 (an error box in an interactive run when the
 // folder itself cannot be made).
