@@ -81,6 +81,12 @@ int MemberReader::inflateSome(char* buffer, unsigned size)
         if (rc == Z_STREAM_END) {
             streamEnded_ = true;
         } else if (rc == Z_BUF_ERROR && inputEnded_) {
+            // Some writers give an empty file no deflate stream at all:
+            // nothing recorded, nothing stored, nothing to inflate.
+            if (stream_.total_in == 0 && recordedSize_ == 0) {
+                streamEnded_ = true;
+                continue;
+            }
             // The compressed data stops before the stream's own end.
             return total_ < recordedSize_ ? kMemberEndsEarly : Z_DATA_ERROR;
         } else if (rc == Z_NEED_DICT) {

@@ -347,6 +347,18 @@ TEST_F(UnzipLibraryTest, AMemberThatDoesNotComeOutAsRecordedIsAnArchiveError)
     }
 }
 
+// An empty file recorded as deflated but stored without any data, as some
+// writers make it, is an empty file, not a damaged one.
+TEST_F(UnzipLibraryTest, DeflatedEmptyMemberWithoutDataIsAnEmptyFile)
+{
+    TestMember empty("empty.txt", "", kFileMode | 0644);
+    empty.contentIsDeflated = true;
+    empty.storedCrc = 0;
+    EXPECT_EQ(unzip(withMembers({empty})), unzip_code::kOk);
+    EXPECT_TRUE(fs::is_regular_file(temp_ / "out/empty.txt"));
+    EXPECT_EQ(fs::file_size(temp_ / "out/empty.txt"), 0u);
+}
+
 TEST_F(UnzipLibraryTest, SignatureBlockBehindTheArchiveIsNotPartOfIt)
 {
     std::string bytes = readBytes(built_);
