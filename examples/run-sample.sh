@@ -10,7 +10,8 @@ bash scripts/install-deps.sh
 cmake -S . -B build -G Ninja >/dev/null
 cmake --build build -j "$(nproc)" --target pakrun pakbuild
 
-# No "." in the folder's name: the launcher does not use a TEMP that holds one.
+# No "." or blank in the folder's name: the launcher does not use a TEMP that
+# holds one.
 work=$(mktemp -d "${TMPDIR:-/tmp}/pakrun-sample-XXXXXX")
 package="$work/SamplePkg"
 build/tools/pakbuild --payload examples/payload --resources examples/resources --out "$package"

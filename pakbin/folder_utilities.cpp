@@ -70,7 +70,11 @@ std::size_t getTempVariable(std::wstring& value)
     if (!temp || temp->size() >= kTempVariableCapacity) {
         return 0;
     }
-    if (temp->find(L'.') != std::wstring::npos) {
+    // The installer's log path is put into its command line without
+    // quotes, below this folder: a blank or tab would cut it short, a
+    // double quote regroup it, and the installer, running as root, would
+    // write its log wherever the changed path leads.
+    if (temp->find(L'.') != std::wstring::npos || breaksUnquotedArgument(*temp)) {
         return 0;
     }
     value = *temp;

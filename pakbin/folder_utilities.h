@@ -21,7 +21,7 @@ int deleteFolderTree(const std::wstring& folder);
 // SYSTEMDRIVE into `value`; its length, 0 when unset or too long.
 std::size_t getSystemDrive(std::wstring& value);
 // TEMP (TMPDIR when TEMP is unset) into `value`; its length, or 0 when unset,
-// too long or holding a full stop.
+// too long, or holding a full stop, a blank, a tab or a double quote.
 std::size_t getTempVariable(std::wstring& value);
 
 }  // namespace pakbin

@@ -86,4 +86,9 @@ int isAsciiPath(std::wstring_view text, std::size_t size)
                : 0;
 }
 
+bool breaksUnquotedArgument(std::wstring_view text)
+{
+    return text.find_first_of(L" \t\"") != std::wstring_view::npos;
+}
+
 }  // namespace pakbin

@@ -37,4 +37,8 @@ void trimTrailingBlanks(std::wstring& text, std::size_t length);
 // character is ASCII.
 int isAsciiPath(std::wstring_view text, std::size_t size);
 
+// True when the text, put on a command line without quotes, would not stay
+// one argument: it holds a blank, a tab or a double quote.
+bool breaksUnquotedArgument(std::wstring_view text);
+
 }  // namespace pakbin

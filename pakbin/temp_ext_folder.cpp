@@ -39,6 +39,13 @@ std::wstring tempBaseFolder()
 
 int createTempExtFolder(const std::wstring& base, std::wstring& folder, bool interactive)
 {
+    logMessage(msg::kTempBaseFolder, {base});
+    // The system drive's folder is used as it is, and may hold what TEMP
+    // may not: the installer's log path below it would be cut on the
+    // installer's command line all the same.
+    if (breaksUnquotedArgument(base)) {
+        return 0;
+    }
     std::optional<std::wstring> name = platform::createUniqueTempFile(base, kTempNamePrefix);
     if (!name || !platform::deleteFile(*name)) {
         return 0;
@@ -54,10 +61,6 @@ int createTempExtFolder(const std::wstring& base, std::wstring& folder, bool int
         return 0;
     }
     logMessage(msg::kCreatingTempFolder, {path});
-    if (makeDirectories(parent) == 0) {
-        showErrorBox(interactive, platform::lastError());
-        return 0;
-    }
     // The launcher runs as root: the payload and the installer must be out
     // of other users' reach until the installer has ended, and a name that
     // somebody made first (the file name was free a moment ago, the folder

@@ -13,12 +13,12 @@ inline constexpr int kFolderRemovalAttempts = 3;
 inline constexpr std::chrono::milliseconds kFolderRemovalPause{500};
 
 // The folder below which the run makes its own: TEMP (or TMPDIR) when it
-// is usable, else "/tmp/" below the system drive.
+// is usable (see getTempVariable), else "/tmp/" below the system drive.
 std::wstring tempBaseFolder();
 
-// Makes the run's folder below `base`, named after a unique temporary file
-// name with its "." turned into "_" (zop1A2B_tmp), and logs its name.
-// Folders missing on the way are made as makeDirectories makes them.
+// Logs `base`, then makes the run's folder below it, named after a unique
+// temporary file name with its "." turned into "_" (zop1A2B_tmp), and logs
+// its name. The base must exist and hold no blank, tab or double quote.
 // The folder is made for its owner alone and must not exist yet. 1 with
 // the folder's path, else 0 (an error box in an interactive run when the
 // folder itself cannot be made).

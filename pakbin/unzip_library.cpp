@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "pakbin/folder_utilities.h"
+#include "pakbin/member_reader.h"
 #include "platform/code_page_437.h"
 #include "platform/error_text.h"
 #include "platform/files.h"
@@ -335,6 +336,14 @@ void Extraction::readFailed(const Member& member, int code)
     case Z_DATA_ERROR:
         reason = "its compressed data is invalid";
         break;
+    case kMemberEndsEarly:
+        reason = "its data ends before its recorded size of " +
+                 std::to_string(member.info.uncompressed_size) + " bytes";
+        break;
+    case kMemberRunsLong:
+        reason = "its data runs past its recorded size of " +
+                 std::to_string(member.info.uncompressed_size) + " bytes";
+        break;
     default:
         reason = "its data cannot be read (code " + std::to_string(code) + ")";
         break;
@@ -373,29 +382,23 @@ void Extraction::extractLink(const Member& member, const std::wstring& path)
         warn(member, "its link target is too long");
         return;
     }
-    int rc = unzOpenCurrentFile(zip_);
+    MemberReader reader(zip_, member.info);
+    int rc = reader.open();
     if (rc != UNZ_OK) {
         readFailed(member, rc);
         return;
     }
     std::string target;
     for (;;) {
-        int got = unzReadCurrentFile(zip_, buffer_.data(), static_cast<unsigned>(buffer_.size()));
+        int got = reader.read(buffer_.data(), static_cast<unsigned>(buffer_.size()));
         if (got < 0) {
-            unzCloseCurrentFile(zip_);
             readFailed(member, got);
             return;
         }
-        if (got == 0 || target.size() + static_cast<std::size_t>(got) >= kLinkTargetCapacity) {
-            target.append(buffer_.data(), static_cast<std::size_t>(got));
+        if (got == 0) {
             break;
         }
         target.append(buffer_.data(), static_cast<std::size_t>(got));
-    }
-    rc = unzCloseCurrentFile(zip_);
-    if (rc != UNZ_OK) {
-        readFailed(member, rc);
-        return;
     }
     if (!platform::linkTargetStaysInside(target, member.components.size() - 1)) {
         warn(member, "its link target \"" + target + "\" leaves the folder");
@@ -416,21 +419,20 @@ void Extraction::extractFile(const Member& member, const std::wstring& path)
     if (!mayReplace(member, path)) {
         return;
     }
-    int rc = unzOpenCurrentFile(zip_);
+    MemberReader reader(zip_, member.info);
+    int rc = reader.open();
     if (rc != UNZ_OK) {
         readFailed(member, rc);
         return;
     }
     platform::OutputFile out;
     if (!out.create(path)) {
-        unzCloseCurrentFile(zip_);
         warn(member, "cannot create the file");
         return;
     }
     for (;;) {
-        int got = unzReadCurrentFile(zip_, buffer_.data(), static_cast<unsigned>(buffer_.size()));
+        int got = reader.read(buffer_.data(), static_cast<unsigned>(buffer_.size()));
         if (got < 0) {
-            unzCloseCurrentFile(zip_);
             readFailed(member, got);
             return;
         }
@@ -438,18 +440,12 @@ void Extraction::extractFile(const Member& member, const std::wstring& path)
             break;
         }
         if (!out.write(std::string_view(buffer_.data(), static_cast<std::size_t>(got)))) {
-            unzCloseCurrentFile(zip_);
             writeFailed(member);
             return;
         }
     }
-    rc = unzCloseCurrentFile(zip_);
     if (!out.close()) {
         writeFailed(member);
-        return;
-    }
-    if (rc != UNZ_OK) {
-        readFailed(member, rc);
         return;
     }
     if (member.hasUnixMode && !platform::setPermissionBits(path, member.mode)) {

@@ -147,8 +147,11 @@ TEST_F(EnvironmentTest, TempVariableRules)
     setenv("TMPDIR", "/var/tmp", 1);
     EXPECT_EQ(getTempVariable(value), 8u);
     EXPECT_EQ(value, L"/var/tmp");
-    setenv("TEMP", "/home/j.doe/tmp", 1);
-    EXPECT_EQ(getTempVariable(value), 0u);
+    for (const char* refused : {"/home/j.doe/tmp", "/tmp/my tmp", "/tmp/my\ttmp", "/tmp/my\"tmp"}) {
+        SCOPED_TRACE(refused);
+        setenv("TEMP", refused, 1);
+        EXPECT_EQ(getTempVariable(value), 0u);
+    }
     setenv("TEMP", std::string(259, 'a').c_str(), 1);
     EXPECT_EQ(getTempVariable(value), 0u);
     setenv("TEMP", ("/" + std::string(257, 'a')).c_str(), 1);

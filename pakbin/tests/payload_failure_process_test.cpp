@@ -1,11 +1,16 @@
 // An update run whose payload does not unpack, through the real launcher:
-// the installer never runs from a damaged or half-written folder, and the
-// log says which member failed and why. Warnings (members refused as
+// the installer never runs from a damaged or half-written folder (also one
+// whose member came out shorter or longer than recorded), and the log says
+// which member failed and why. Warnings (members refused as
 // unsafe) let the run go on.
+#include <zlib.h>
+
 #include <filesystem>
+#include <optional>
 
 #include <gtest/gtest.h>
 
+#include "support/damaged_member.h"
 #include "support/test_zip.h"
 #include "support/update_run_fixture.h"
 #include "testing/file_bytes.h"
@@ -18,8 +23,12 @@ namespace {
 using test_support::ProcessResult;
 using test_support::readBytes;
 using test_support::runProcess;
+using test_support::writeBytes;
+using testing::flipEndingTheStreamEarly;
 using testing::kFileMode;
 using testing::kLinkMode;
+using testing::MemberPlace;
+using testing::recordSizeAndCrc;
 using testing::TestMember;
 
 class PayloadFailureProcessTest : public testing::UpdateRunFixture {
@@ -35,6 +44,27 @@ protected:
         return testing::packageWithMembers(package_, temp_ / "Pkg", members);
     }
 
+    // The sample's mapping package with a driver file of 1670 bytes in its
+    // payload, and where that member lies in it.
+    MemberPlace packageWithDriverFile()
+    {
+        test_support::writeBytes(temp_ / "payload/drivers/modem.inf", driverFile());
+        buildMappingPackage();
+        return testing::placeOf(package_, "drivers/modem.inf");
+    }
+
+    static std::string driverFile()
+    {
+        std::string text;
+        for (int line = 0; line < 40; ++line) {
+            text += "line " + std::to_string(line) + " of the driver's information file\r\n";
+        }
+        return text;
+    }
+
+    // The run ends with 1 before the installer, the log names the member
+    // and why before "Package extract error", and the unpacked folder is
+    // gone.
     void expectStoppedBeforeTheInstaller(const ProcessResult& result, const std::string& report)
     {
         EXPECT_EQ(result.exitCode, 1);
@@ -47,19 +77,52 @@ protected:
         EXPECT_LT(reported, extractError);
         EXPECT_EQ(log.find("Launching update program"), std::string::npos);
         EXPECT_NE(log.find("Exit code = 1 (Failure)"), std::string::npos);
+        EXPECT_TRUE(tempEntries().empty());
     }
 };
 
-TEST_F(PayloadFailureProcessTest, MemberWithABadChecksumStopsTheRunBeforeTheInstaller)
+// A member damaged in a package pakbuild made: one byte changed, none
+// added, so the package's length still is the recorded one.
+TEST_F(PayloadFailureProcessTest, DeflatedMemberWhoseStreamEndsEarlyStopsTheRun)
 {
-    TestMember damaged("drivers/modem.sys", "not what was packed", kFileMode | 0644);
-    damaged.storedCrc = 0x0BADC0DE;
-    fs::path package = packageWith({damaged});
-    ProcessResult result = runWith(package, {"/s", "/nocrc"});
+    const MemberPlace place = packageWithDriverFile();
+    std::string bytes = readBytes(package_);
+    const std::optional<std::size_t> flip =
+        flipEndingTheStreamEarly(bytes.substr(place.data, place.compressedSize), place.size);
+    ASSERT_TRUE(flip);
+    bytes[place.data + *flip] = static_cast<char>(~bytes[place.data + *flip]);
+    writeBytes(package_, bytes);
     expectStoppedBeforeTheInstaller(
-        result, "error:  \"drivers/modem.sys\": its checksum (CRC) does not match its data");
-    // The damaged payload does not stay behind.
-    EXPECT_TRUE(tempEntries().empty());
+        run({"/s"}),
+        "error:  \"drivers/modem.inf\": its data ends before its recorded size of 1670 bytes");
+}
+
+// The stream is whole, but the headers record less of it, with the CRC of
+// that part: the zip library alone would write the part and call it good.
+TEST_F(PayloadFailureProcessTest, DeflatedMemberWhoseStreamRunsPastItsRecordedSizeStopsTheRun)
+{
+    const MemberPlace place = packageWithDriverFile();
+    const std::string part = driverFile().substr(0, 700);
+    recordSizeAndCrc(package_, place, 700,
+                     static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(part.data()),
+                                                 static_cast<uInt>(part.size()))));
+    expectStoppedBeforeTheInstaller(
+        run({"/s"}),
+        "error:  \"drivers/modem.inf\": its data runs past its recorded size of 700 bytes");
+}
+
+TEST_F(PayloadFailureProcessTest, StoredMemberWithAFlippedByteStopsTheRun)
+{
+    const std::string packed = driverFile();
+    std::string flipped = packed;
+    flipped[900] = static_cast<char>(flipped[900] ^ 0x20);
+    TestMember damaged("drivers/modem.inf", flipped, kFileMode | 0644);
+    damaged.storedCrc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(packed.data()), static_cast<uInt>(packed.size())));
+    fs::path package = packageWith({damaged});
+    expectStoppedBeforeTheInstaller(
+        runWith(package, {"/s", "/nocrc"}),
+        "error:  \"drivers/modem.inf\": its checksum (CRC) does not match its data");
 }
 
 TEST_F(PayloadFailureProcessTest, RefusedMembersAreNamedAndTheRunGoesOn)

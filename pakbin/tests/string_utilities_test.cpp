@@ -111,5 +111,14 @@ TEST(IsAsciiPathTest, ChecksSizeAndCharacters)
     EXPECT_EQ(isAsciiPath(L"", 260), 1);
 }
 
+TEST(BreaksUnquotedArgumentTest, BlankTabAndDoubleQuoteDo)
+{
+    EXPECT_FALSE(breaksUnquotedArgument(L"/tmp/work-1_a\\b'c"));
+    EXPECT_FALSE(breaksUnquotedArgument(L""));
+    EXPECT_TRUE(breaksUnquotedArgument(L"/tmp/my tmp"));
+    EXPECT_TRUE(breaksUnquotedArgument(L"/tmp/my\ttmp"));
+    EXPECT_TRUE(breaksUnquotedArgument(L"/tmp/my\"tmp"));
+}
+
 }  // namespace
 }  // namespace pakbin

@@ -59,13 +59,16 @@ TEST_F(TempExtFolderTest, BaseFolderIsTempWhenUsable)
     EXPECT_EQ(tempBaseFolder(), L"/var/tmp/other");
 }
 
-TEST_F(TempExtFolderTest, TempHoldingAFullStopFallsBackBelowTheSystemDrive)
+TEST_F(TempExtFolderTest, TempHoldingAFullStopOrABlankFallsBackBelowTheSystemDrive)
 {
-    setenv("TEMP", "/home/first.last/tmp", 1);
-    setenv("SYSTEMDRIVE", "/sys-drive", 1);
-    EXPECT_EQ(tempBaseFolder(), L"/sys-drive/tmp/");
-    unsetenv("SYSTEMDRIVE");
-    EXPECT_EQ(tempBaseFolder(), L"/tmp/");
+    for (const char* temp : {"/home/first.last/tmp", "/tmp/my tmp", "/tmp/my\ttmp"}) {
+        SCOPED_TRACE(temp);
+        setenv("TEMP", temp, 1);
+        setenv("SYSTEMDRIVE", "/sys-drive", 1);
+        EXPECT_EQ(tempBaseFolder(), L"/sys-drive/tmp/");
+        unsetenv("SYSTEMDRIVE");
+        EXPECT_EQ(tempBaseFolder(), L"/tmp/");
+    }
 }
 
 TEST_F(TempExtFolderTest, NonAsciiTempFallsBackBelowTheSystemDrive)
@@ -104,11 +107,24 @@ TEST_F(TempExtFolderTest, BaseHoldingAFullStopKeepsItsName)
     EXPECT_FALSE(fs::exists(temp_ / "pkg_d"));
 }
 
-TEST_F(TempExtFolderTest, MissingBaseFolderGivesNoFolder)
+// A base that does not exist is not made: no name can be had below it.
+// One holding a blank, a tab or a double quote is not used even when it
+// exists.
+TEST_F(TempExtFolderTest, BaseFolderThatCannotBeUsedGivesNoFolder)
 {
-    std::wstring folder;
-    EXPECT_EQ(createTempExtFolder((temp_ / "missing").wstring(), folder, false), 0);
-    EXPECT_TRUE(folder.empty());
+    for (const char* name : {"my tmp", "my\ttmp", "my\"tmp"}) {
+        fs::create_directories(temp_ / name);
+    }
+    for (const char* base : {"missing/deeper", "my tmp", "my\ttmp", "my\"tmp"}) {
+        SCOPED_TRACE(base);
+        std::wstring folder;
+        EXPECT_EQ(createTempExtFolder((temp_ / base).wstring(), folder, false), 0);
+        EXPECT_TRUE(folder.empty());
+    }
+    EXPECT_FALSE(fs::exists(temp_ / "missing"));
+    for (const char* name : {"my tmp", "my\ttmp", "my\"tmp"}) {
+        EXPECT_TRUE(fs::is_empty(temp_ / name));
+    }
 }
 
 TEST_F(TempExtFolderTest, LockedFolderIsTriedThreeTimesWithAPauseAfterEachFailure)

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <zlib.h>
+
 #include <gtest/gtest.h>
 
 #include "platform/image_file.h"
@@ -274,6 +276,87 @@ TEST_F(UnzipLibraryTest, AMemberThatFailsItsChecksumIsNamedWithTheReason)
                         "error:  \"bin/damaged.txt\": its checksum (CRC) does not match its data"),
               gPrinted.end());
     EXPECT_EQ(readBytes(temp_ / "out/fine.txt"), "fine");
+}
+
+uint32_t crcOf(const std::string& data)
+{
+    return static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+}
+
+// A member whose data does not come out as recorded, with the size and CRC
+// the archive gives for it.
+TestMember recordedAs(const std::string& name, const std::string& data, bool deflated,
+                      const std::string& recorded, uint32_t mode = kFileMode | 0644)
+{
+    TestMember member(name, deflated ? testing::rawDeflate(data) : data, mode);
+    member.contentIsDeflated = deflated;
+    member.recordedSize = recorded.size();
+    member.storedCrc = crcOf(recorded);
+    return member;
+}
+
+// Whatever the zip library would let pass (it checks the CRC only once the
+// recorded size was read, and stops there), no member comes out shorter or
+// longer than recorded, or with another CRC, without an error naming it;
+// and no byte beyond the recorded size is ever written.
+TEST_F(UnzipLibraryTest, AMemberThatDoesNotComeOutAsRecordedIsAnArchiveError)
+{
+    std::string whole;
+    for (int line = 0; line < 40; ++line) {
+        whole += "line " + std::to_string(line) + " of the driver's information file\r\n";
+    }
+    const std::string part = whole.substr(0, 700);
+    std::string flipped = whole;
+    flipped[900] = static_cast<char>(flipped[900] ^ 0x20);
+    TestMember cut(recordedAs("data.bin", whole, true, whole));
+    cut.content.resize(cut.content.size() / 2);
+    const std::string endsEarly = "its data ends before its recorded size of 1670 bytes";
+    const std::string runsLong = "its data runs past its recorded size of 700 bytes";
+    const std::string badCrc = "its checksum (CRC) does not match its data";
+    struct Case {
+        const char* what;
+        TestMember member;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"deflated stream ends early", recordedAs("data.bin", part, true, whole), endsEarly},
+        {"deflated stream cut off", cut, endsEarly},
+        {"deflated stream runs long", recordedAs("data.bin", whole, true, part), runsLong},
+        {"deflated data of another CRC", recordedAs("data.bin", flipped, true, whole), badCrc},
+        {"stored data short", recordedAs("data.bin", part, false, whole), endsEarly},
+        {"stored data long", recordedAs("data.bin", whole, false, part), runsLong},
+        {"stored data with a flipped byte", recordedAs("data.bin", flipped, false, whole), badCrc},
+        {"link target short", recordedAs("data.bin", "tar", false, "target", kLinkMode | 0777),
+         "its data ends before its recorded size of 6 bytes"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gPrinted.clear();
+        fs::remove_all(temp_ / "out");
+        EXPECT_EQ(unzip(withMembers({c.member, {"fine.txt", "fine", kFileMode | 0644}})),
+                  unzip_code::kArchiveError);
+        EXPECT_NE(std::find(gPrinted.begin(), gPrinted.end(), "error:  \"data.bin\": " + c.reason),
+                  gPrinted.end());
+        const fs::path out = temp_ / "out/data.bin";
+        if (fs::is_regular_file(fs::symlink_status(out))) {
+            EXPECT_LE(fs::file_size(out), c.member.recordedSize.value());
+        }
+        EXPECT_FALSE(fs::is_symlink(out));
+        EXPECT_EQ(readBytes(temp_ / "out/fine.txt"), "fine");
+    }
+}
+
+// An empty file recorded as deflated but stored without any data, as some
+// writers make it, is an empty file, not a damaged one.
+TEST_F(UnzipLibraryTest, DeflatedEmptyMemberWithoutDataIsAnEmptyFile)
+{
+    TestMember empty("empty.txt", "", kFileMode | 0644);
+    empty.contentIsDeflated = true;
+    empty.storedCrc = 0;
+    EXPECT_EQ(unzip(withMembers({empty})), unzip_code::kOk);
+    EXPECT_TRUE(fs::is_regular_file(temp_ / "out/empty.txt"));
+    EXPECT_EQ(fs::file_size(temp_ / "out/empty.txt"), 0u);
 }
 
 TEST_F(UnzipLibraryTest, SignatureBlockBehindTheArchiveIsNotPartOfIt)

@@ -16,6 +16,23 @@ constexpr uLong kUtf8NameFlag = 1 << 11;
 
 }  // namespace
 
+std::string rawDeflate(const std::string& data)
+{
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, DEF_MEM_LEVEL,
+                           Z_DEFAULT_STRATEGY),
+              Z_OK);
+    std::string out(deflateBound(&stream, data.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
 void appendZip(const std::filesystem::path& file, const std::vector<TestMember>& members)
 {
     zipFile zip = zipOpen64(file.c_str(), APPEND_STATUS_CREATEAFTER);
@@ -27,7 +44,7 @@ void appendZip(const std::filesystem::path& file, const std::vector<TestMember>&
         info.external_fa = static_cast<uLong>(member.unixMode) << 16;
         const bool isFile = (member.unixMode & 0170000) != kLinkMode && member.name.back() != '/';
         const bool raw = member.storedCrc.has_value();
-        const int method = isFile && !raw ? Z_DEFLATED : 0;
+        const int method = (isFile && !raw) || member.contentIsDeflated ? Z_DEFLATED : 0;
         const char* password = member.password.empty() ? nullptr : member.password.c_str();
         uLong crc = crc32(0, reinterpret_cast<const Bytef*>(member.content.data()),
                           static_cast<uInt>(member.content.size()));
@@ -43,7 +60,9 @@ void appendZip(const std::filesystem::path& file, const std::vector<TestMember>&
                       ZIP_OK);
         }
         if (raw) {
-            ASSERT_EQ(zipCloseFileInZipRaw64(zip, member.content.size(), *member.storedCrc),
+            ASSERT_EQ(zipCloseFileInZipRaw64(zip,
+                                             member.recordedSize.value_or(member.content.size()),
+                                             *member.storedCrc),
                       ZIP_OK);
         } else {
             ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);

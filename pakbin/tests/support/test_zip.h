@@ -25,12 +25,20 @@ struct TestMember {
     // Set: the content is stored as it is with this CRC, which need not
     // be its own.
     std::optional<uint32_t> storedCrc;
+    // With storedCrc: the uncompressed size recorded (by default the
+    // content's), and whether the content is a raw deflate stream, stored
+    // as the member's deflated data.
+    std::optional<uint64_t> recordedSize;
+    bool contentIsDeflated = false;
     bool utf8NameFlag = false;  // general-purpose flag bit 11
 };
 
 inline constexpr uint32_t kFileMode = 0100000;
 inline constexpr uint32_t kFolderMode = 0040000;
 inline constexpr uint32_t kLinkMode = 0120000;
+
+// The raw deflate stream of `data`, as a zip member holds it.
+std::string rawDeflate(const std::string& data);
 
 // Appends a zip archive of the members to the file, offsets counted from
 // the file's start; fails the test when the library refuses.

@@ -1,0 +1,103 @@
+#include "damaged_member.h"
+
+#include <minizip/unzip.h>
+
+#include <gtest/gtest.h>
+
+#include "testing/file_bytes.h"
+
+namespace pakbin::testing {
+
+namespace {
+
+// Field offsets of the zip format's headers.
+constexpr std::size_t kLocalCrc = 14;
+constexpr std::size_t kLocalSize = 22;
+constexpr std::size_t kLocalNameLength = 26;
+constexpr std::size_t kLocalFixedSize = 30;
+constexpr std::size_t kCentralCrc = 16;
+constexpr std::size_t kCentralSize = 24;
+constexpr std::size_t kCentralLocalOffset = 42;
+
+uint32_t readLittle(const std::string& bytes, uint64_t at, int width)
+{
+    uint32_t value = 0;
+    for (int i = width - 1; i >= 0; --i) {
+        value = value << 8 | static_cast<unsigned char>(bytes.at(at + i));
+    }
+    return value;
+}
+
+void writeLittle32(std::string& bytes, uint64_t at, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i) {
+        bytes.at(at + i) = static_cast<char>(value >> (8 * i) & 0xff);
+    }
+}
+
+}  // namespace
+
+MemberPlace placeOf(const std::filesystem::path& archive, const std::string& name)
+{
+    MemberPlace place;
+    unzFile zip = unzOpen64(archive.c_str());
+    EXPECT_NE(zip, nullptr) << archive;
+    if (zip == nullptr) {
+        return place;
+    }
+    unz_file_info64 info{};
+    const bool found =
+        unzLocateFile(zip, name.c_str(), 1) == UNZ_OK &&
+        unzGetCurrentFileInfo64(zip, &info, nullptr, 0, nullptr, 0, nullptr, 0) == UNZ_OK;
+    // The package's offsets count from the start of its file, so the
+    // library's offset of the directory entry is the file's.
+    place.centralHeader = unzGetOffset64(zip);
+    unzClose(zip);
+    EXPECT_TRUE(found) << name;
+    if (!found) {
+        return place;
+    }
+    const std::string bytes = test_support::readBytes(archive);
+    place.localHeader = readLittle(bytes, place.centralHeader + kCentralLocalOffset, 4);
+    place.data = place.localHeader + kLocalFixedSize +
+                 readLittle(bytes, place.localHeader + kLocalNameLength, 2) +
+                 readLittle(bytes, place.localHeader + kLocalNameLength + 2, 2);
+    place.compressedSize = info.compressed_size;
+    place.size = info.uncompressed_size;
+    return place;
+}
+
+std::optional<std::size_t> flipEndingTheStreamEarly(const std::string& stream, uint64_t size)
+{
+    std::string out(size, '\0');
+    for (std::size_t at = 0; at < stream.size(); ++at) {
+        std::string damaged = stream;
+        damaged[at] = static_cast<char>(~damaged[at]);
+        z_stream inflater{};
+        EXPECT_EQ(inflateInit2(&inflater, -MAX_WBITS), Z_OK);
+        inflater.next_in = reinterpret_cast<Bytef*>(damaged.data());
+        inflater.avail_in = static_cast<uInt>(damaged.size());
+        inflater.next_out = reinterpret_cast<Bytef*>(out.data());
+        inflater.avail_out = static_cast<uInt>(out.size());
+        const int rc = inflate(&inflater, Z_FINISH);
+        const uLong produced = inflater.total_out;
+        inflateEnd(&inflater);
+        if (rc == Z_STREAM_END && produced < size) {
+            return at;
+        }
+    }
+    return std::nullopt;
+}
+
+void recordSizeAndCrc(const std::filesystem::path& archive, const MemberPlace& place, uint32_t size,
+                      uint32_t crc)
+{
+    std::string bytes = test_support::readBytes(archive);
+    writeLittle32(bytes, place.localHeader + kLocalCrc, crc);
+    writeLittle32(bytes, place.localHeader + kLocalSize, size);
+    writeLittle32(bytes, place.centralHeader + kCentralCrc, crc);
+    writeLittle32(bytes, place.centralHeader + kCentralSize, size);
+    test_support::writeBytes(archive, bytes);
+}
+
+}  // namespace pakbin::testing

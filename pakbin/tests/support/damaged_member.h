@@ -1,0 +1,33 @@
+// Damage done to a member of a real archive (a package pakbuild made), as
+// a download or a disk may do it or an attacker may craft it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace pakbin::testing {
+
+// Where a member lies in the file and what its headers record.
+struct MemberPlace {
+    uint64_t localHeader = 0;
+    uint64_t centralHeader = 0;
+    uint64_t data = 0;
+    uint64_t compressedSize = 0;
+    uint64_t size = 0;
+};
+
+// Fails the test when the archive has no member of that name.
+MemberPlace placeOf(const std::filesystem::path& archive, const std::string& name);
+
+// The offset of a byte in a raw deflate stream whose inversion leaves a
+// stream that still ends in good order, but before `size` bytes came out.
+std::optional<std::size_t> flipEndingTheStreamEarly(const std::string& stream, uint64_t size);
+
+// Records another uncompressed size and CRC for the member, in its local
+// and its central header alike, so that the archive stays consistent.
+void recordSizeAndCrc(const std::filesystem::path& archive, const MemberPlace& place, uint32_t size,
+                      uint32_t crc);
+
+}  // namespace pakbin::testing
