@@ -36,6 +36,13 @@ fi
 if [ -n "$log" ] && [ -n "$PAKTEST_LOG_FILE" ]; then
     cat "$PAKTEST_LOG_FILE" >>"$log"
 fi
+if [ -n "$log" ] && [ -n "$PAKTEST_LOG_AS" ]; then
+    rm -f "$log"
+    case $PAKTEST_LOG_AS in
+        pipe) mkfifo "$log" ;;
+        *) ln -s "$PAKTEST_LOG_AS" "$log" ;;
+    esac
+fi
 if [ -n "$PAKTEST_LINKS" ]; then
     printf '%s\n' "$PAKTEST_LINKS" | tr '|' '\n' | while IFS='=' read -r name target; do
         ln -s "$target" "$name"

@@ -17,6 +17,8 @@
 //                      "name=target" separated by "|"
 //   PAKTEST_LOG_FILE   a file whose bytes are appended to the log as they
 //                      are (after PAKTEST_LOG_LINES)
+//   PAKTEST_LOG_AS     what it leaves in place of its log: "pipe" (a named
+//                      pipe nobody writes to) or the target of a link
 #pragma once
 
 #include <filesystem>
