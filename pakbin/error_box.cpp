@@ -5,13 +5,16 @@
 #include "pakbin/message_text.h"
 #include "pakbin/run_state.h"
 #include "platform/message_box.h"
+#include "platform/stop_request.h"
 
 namespace pakbin {
 
 void showErrorBox(bool interactive, uint32_t error)
 {
+    // Whoever asked the launcher to end is waiting for it; a box nobody
+    // may be there to close would hold the end up.
     std::wstring text;
-    if (!interactive || !systemErrorText(error, text)) {
+    if (!interactive || platform::stopRequested() || !systemErrorText(error, text)) {
         return;
     }
     platform::MessageBoxRequest box;

@@ -62,6 +62,10 @@ int launchInstaller(const std::wstring* executablePath, bool show, const std::ws
     request.currentFolder = *currentFolder;
     request.show = show;
     request.timeLimitMs = timeLimitMs;
+    // The installer runs as root on the launcher's behalf: when the
+    // launcher is asked to end, so is the installer, and the launcher
+    // waits for its end and reports it as any other.
+    request.passStopRequests = true;
 
     announce(msg::kLaunching, {maskPasswords(*executablePath), maskPasswords(*arguments)});
     std::optional<std::wstring> time = timestamp();

@@ -15,6 +15,7 @@
 #include "pakbin/string_utilities.h"
 #include "pakbin/update_run.h"
 #include "platform/message_box.h"
+#include "platform/stop_request.h"
 
 namespace pakbin {
 
@@ -58,6 +59,12 @@ void runSteps(const std::wstring& commandLineTail)
     if (state.usageRequested) {
         showHelp(state.silentMode);
         finishAndExit(0);
+    }
+    // Nobody watches a silent run: asked to end, it finishes or undoes what
+    // it began and then ends through the exit step (the dialog watches
+    // only while its actions run).
+    if (state.silentMode) {
+        platform::watchStopRequests();
     }
     setupLog();
     logHeader(commandLineTail);

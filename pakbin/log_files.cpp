@@ -220,8 +220,10 @@ int writeAnsiLog(std::string_view text)
 
 void copyInstallerLog(const std::wstring& path)
 {
+    // The installer may have left anything there: a link to a device that
+    // never ends, a named pipe nobody writes to.
     platform::InputFile file;
-    if (!file.open(path)) {
+    if (!file.openRegular(path, platform::FinalLink::Refuse)) {
         logMessage(msg::kExitUnknown, {std::to_wstring(platform::lastError())});
         return;
     }
@@ -316,7 +318,7 @@ int createLogFile(const std::wstring& path)
     if (path.empty()) {
         return 0;
     }
-    return platform::writeFile(path, kByteOrderMark) ? 1 : 0;
+    return platform::writeRegularFile(path, kByteOrderMark) ? 1 : 0;
 }
 
 int createAnsiLogFile(const std::wstring& path)
@@ -324,7 +326,7 @@ int createAnsiLogFile(const std::wstring& path)
     if (path.empty()) {
         return 0;
     }
-    return platform::writeFile(path, {}) ? 1 : 0;
+    return platform::writeRegularFile(path, {}) ? 1 : 0;
 }
 
 int appendToFile(const std::wstring& path, std::string_view bytes)
@@ -332,7 +334,7 @@ int appendToFile(const std::wstring& path, std::string_view bytes)
     if (path.empty()) {
         return 0;
     }
-    return platform::appendFile(path, bytes) ? 1 : 0;
+    return platform::appendRegularFile(path, bytes) ? 1 : 0;
 }
 
 int appendAnsiText(const std::wstring& path, std::string_view bytes)
@@ -348,7 +350,7 @@ int appendAnsiText(const std::wstring& path, std::string_view bytes)
         }
         translated.push_back(c);
     }
-    return platform::appendFile(path, translated) ? 1 : 0;
+    return platform::appendRegularFile(path, translated) ? 1 : 0;
 }
 
 void writeToLogs(const std::wstring& text)

@@ -39,7 +39,8 @@ int writeUserLog(const std::wstring& text);
 int writeAnsiLog(std::string_view text);
 // Copies the installer's UTF-16LE log into the logs, line by line as it is
 // read, so that memory stays flat whatever the file's size. Every
-// remembered password is masked in the copied lines.
+// remembered password is masked in the copied lines. Only a regular file
+// is read, never through a link; anything else fails as an open does.
 void copyInstallerLog(const std::wstring& path);
 
 // The next bytes of a stream into `buffer`: how many (0 at its end), or
@@ -54,7 +55,11 @@ std::optional<std::wstring> timestamp();
 
 std::wstring normalizeLineEnds(const std::wstring& text);
 
-// File operations of the logs; an empty path gives 0.
+// File operations of the logs; an empty path gives 0. A log may be named
+// in a folder that everybody can write to, and the launcher runs as root:
+// each opens only a regular file, never through a symbolic link at the
+// last component and never waiting on a named pipe, so that a path naming
+// anything else is a log that cannot be created (or written).
 int createLogFile(const std::wstring& path);
 int createAnsiLogFile(const std::wstring& path);
 int appendToFile(const std::wstring& path, std::string_view bytes);

@@ -1,6 +1,7 @@
 #include "pakbin/main_dialog.h"
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "platform/message_box.h"
 #include "platform/module.h"
 #include "platform/painting.h"
+#include "platform/stop_request.h"
 #include "platform/text_encoding.h"
 #include "platform/window_icons.h"
 
@@ -124,6 +126,22 @@ void showResultBox(WindowHandle owner, const wchar_t* text, const wchar_t* capti
     platform::showMessageBox(box);
 }
 
+// While an action runs, a request to end the launcher lets it finish or
+// undo what it began (the installer ends, the temporary folder goes); then
+// the dialog ends, and the launcher with the action's result. True when
+// that happened. An idle dialog ends on such a request at once, as any
+// program does: it has nothing to undo.
+bool stoppedDuring(const std::function<void()>& action)
+{
+    platform::watchStopRequests();
+    action();
+    if (platform::stopRequested()) {
+        return true;
+    }
+    platform::endStopRequestWatch();
+    return false;
+}
+
 void pressInstall(WindowHandle window)
 {
     RunState& state = runState();
@@ -131,7 +149,10 @@ void pressInstall(WindowHandle window)
         platform::endDialog(window, 1);
         return;
     }
-    state.exitCode = actions().runUpdate(window, true);
+    if (stoppedDuring([&] { state.exitCode = actions().runUpdate(window, true); })) {
+        platform::endDialog(window, 1);
+        return;
+    }
     platform::setDialogItemText(window, main_dialog::kStatusLine, L"");
     platform::setDialogItemText(window, main_dialog::kInstallButton, messageText(msg::kFinish));
     state.installDone = true;
@@ -159,8 +180,9 @@ void pressExtract(WindowHandle window)
     // folder: it fails as an extraction would.
     if (folder.size() >= kExtractFolderCopyCapacity) {
         state.exitCode = 1;
-    } else {
-        state.exitCode = actions().extractToFolder(nullptr, folder);
+    } else if (stoppedDuring([&] { state.exitCode = actions().extractToFolder(nullptr, folder); })) {
+        platform::endDialog(window, 1);
+        return;
     }
     platform::setDialogItemText(window, main_dialog::kStatusLine, L"");
     if (state.exitCode != 0) {

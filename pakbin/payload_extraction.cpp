@@ -10,6 +10,7 @@
 #include "pakbin/unzip_library.h"
 #include "platform/message_box.h"
 #include "platform/module.h"
+#include "platform/stop_request.h"
 #include "platform/text_encoding.h"
 #include "platform/window_text.h"
 
@@ -91,6 +92,11 @@ int passwordCallback(char*, int, const char*, const char*)
     return kPasswordCancelAll;
 }
 
+int serviceCallback(const char*, uint64_t)
+{
+    return platform::stopRequested() ? 1 : 0;
+}
+
 int extractPackage(platform::WindowHandle progressWindow, const std::wstring& folder, bool silent,
                    int* libraryCode)
 {
@@ -125,6 +131,7 @@ int extractPackage(platform::WindowHandle progressWindow, const std::wstring& fo
     callbacks.replace = replaceCallback;
     callbacks.password = passwordCallback;
     callbacks.sendApplicationMessage = messageCallback;
+    callbacks.service = serviceCallback;
 
     int code = singleEntryUnzip(options, callbacks);
     if (libraryCode != nullptr) {
@@ -134,7 +141,8 @@ int extractPackage(platform::WindowHandle progressWindow, const std::wstring& fo
     if (code == unzip_code::kOk) {
         return 1;
     }
-    if (!silent) {
+    // Whoever asked the launcher to end waits for it: no box holds it up.
+    if (!silent && code != unzip_code::kAborted) {
         platform::MessageBoxRequest box;
         box.text = text;
         box.caption = messageText(msg::kErrorCaption);

@@ -14,7 +14,8 @@ inline constexpr std::size_t kExtractFolderNarrowCapacity = 2048;
 inline constexpr std::size_t kArchiveNameCapacity = 260;
 
 // 1 when every member was extracted without a problem, else 0. Unless
-// silent, a failure is shown in an error box. The library's own return
+// silent, a failure is shown in an error box; an extraction stopped
+// because the launcher was asked to end shows none. The library's own return
 // code goes to `libraryCode` when one is given (kBadParameter when the
 // library was not called).
 int extractPackage(platform::WindowHandle progressWindow, const std::wstring& folder, bool silent,
@@ -32,5 +33,8 @@ uint32_t extractionMessageId(int libraryCode);
 unsigned long printCallback(const char* text, unsigned long size);
 int replaceCallback(const char* fileName);
 int passwordCallback(char* buffer, int bufferSize, const char* prompt, const char* memberName);
+// Stops the extraction once the launcher has been asked to end (see
+// platform/stop_request.h); a stopped extraction shows no error box.
+int serviceCallback(const char* memberName, uint64_t size);
 
 }  // namespace pakbin

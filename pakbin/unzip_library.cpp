@@ -200,6 +200,7 @@ private:
     bool askPassword(const Member& member);
     void readFailed(const Member& member, int code);
     void report(const Member& member);
+    bool stopAsked(const Member& member);
 
     const UnzipOptions& options_;
     const UnzipCallbacks& callbacks_;
@@ -240,6 +241,17 @@ void Extraction::writeFailed(const Member& member)
 {
     print("error:  cannot write \"" + member.name + "\": " + lastErrorText());
     fatal_ = unzip_code::kDiskFull;
+}
+
+bool Extraction::stopAsked(const Member& member)
+{
+    if (callbacks_.service == nullptr ||
+        callbacks_.service(member.name.c_str(), member.info.uncompressed_size) == 0) {
+        return false;
+    }
+    print("error:  \"" + member.name + "\": not extracted, the extraction was asked to stop");
+    fatal_ = unzip_code::kAborted;
+    return true;
 }
 
 bool Extraction::createFolder(const std::wstring& path)
@@ -443,6 +455,12 @@ void Extraction::extractFile(const Member& member, const std::wstring& path)
             writeFailed(member);
             return;
         }
+        // Half a member is worse than none: nobody could tell it is cut.
+        if (stopAsked(member)) {
+            out.close();
+            platform::deleteFile(path);
+            return;
+        }
     }
     if (!out.close()) {
         writeFailed(member);
@@ -563,6 +581,9 @@ int Extraction::run()
             uint32_t mode = static_cast<uint32_t>(member.info.external_fa >> 16);
             member.isLink = !member.isFolder && (mode & kTypeMask) == kTypeSymbolicLink;
             member.mode = mode & 0777;
+        }
+        if (stopAsked(member)) {
+            break;
         }
         extractMember(member);
         rc = unzGoToNextFile(zip_);

@@ -22,6 +22,7 @@ inline constexpr int kDiskFull = 50;
 inline constexpr int kUnexpectedEnd = 51;
 inline constexpr int kAllUnsupported = 81;
 inline constexpr int kAllBadPassword = 82;
+inline constexpr int kAborted = 80;  // stopped by the service callback
 }  // namespace unzip_code
 
 // Answers of the replace callback; any other answer keeps the existing file.
@@ -70,6 +71,11 @@ struct UnzipCallbacks {
                     const char* memberName) = nullptr;
     // Told about every member handled.
     void (*sendApplicationMessage)(const MemberReport& member) = nullptr;
+    // Asked before each member and after each piece of a member written,
+    // with the member's name and size. An answer other than 0 stops the
+    // extraction there: a member partly written is removed, and the
+    // extraction ends with kAborted.
+    int (*service)(const char* memberName, uint64_t size) = nullptr;
 };
 
 // Extracts every member of the archive into the folder (made when missing).

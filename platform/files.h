@@ -69,6 +69,17 @@ bool writeFile(const std::wstring& path, std::string_view bytes);
 // Opens for appending (creating the file when needed), writes, closes.
 bool appendFile(const std::wstring& path, std::string_view bytes);
 
+// The same two for a file whose name somebody else may have chosen, as
+// for a log in a folder open to everybody: a symbolic link at the last
+// component is never followed (ELOOP), opening never waits on a named pipe
+// or a device, and only a regular file is written to or emptied (EINVAL,
+// and nothing written, for anything else).
+bool writeRegularFile(const std::wstring& path, std::string_view bytes);
+bool appendRegularFile(const std::wstring& path, std::string_view bytes);
+
+// Whether an open follows a symbolic link at the last component.
+enum class FinalLink { Follow, Refuse };
+
 // How an entry appears when a symbolic link at the last component is not
 // followed.
 enum class EntryType { Missing, File, Folder, SymbolicLink, Other };
@@ -86,8 +97,9 @@ public:
     bool open(const std::wstring& path);
     // Opens only a regular file (EINVAL for anything else), and never waits
     // for a writer the way opening a named pipe would: for files whose
-    // name comes from outside.
-    bool openRegular(const std::wstring& path);
+    // name comes from outside. With FinalLink::Refuse a symbolic link at
+    // the last component is refused (ELOOP) rather than followed.
+    bool openRegular(const std::wstring& path, FinalLink link = FinalLink::Follow);
     // The number of bytes read (0 at the end of the file); nothing on failure.
     std::optional<size_t> readAt(uint64_t offset, char* buffer, size_t size);
     std::optional<uint64_t> size();

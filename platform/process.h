@@ -51,6 +51,12 @@ struct ProcessRequest {
     bool show = false;
     // Milliseconds to wait; nothing: wait until the program ends.
     std::optional<uint32_t> timeLimitMs;
+    // The program works on this process's behalf, so it is asked to end
+    // when this process is (see stop_request.h): every stop request that
+    // arrives while it runs is passed on to it as the same signal, and the
+    // wait goes on until it has ended. It is not started at all once a
+    // request has arrived: the start fails with EINTR.
+    bool passStopRequests = false;
 };
 
 // What a process's exit code reads while it still runs, as Windows reports
@@ -83,7 +89,8 @@ public:
 // parts of this layer that run system commands.
 std::optional<ProcessEnd> startAndWait(const std::vector<std::wstring>& arguments,
                                        const std::wstring& currentFolder,
-                                       std::optional<uint32_t> timeLimitMs);
+                                       std::optional<uint32_t> timeLimitMs,
+                                       bool passStopRequests = false);
 
 // The runner in use: by default the system's.
 ProcessRunner& processRunner();

@@ -30,6 +30,8 @@ public:
     RunningProcess& operator=(const RunningProcess&) = delete;
 
     bool ok() const { return pid_ > 0 || ended_; }
+    // Its process id while it runs (for signals), -1 once it has been reaped.
+    pid_t pid() const { return pid_; }
 
     // The next line of its standard output, without the line end; nothing
     // (and a test failure) when none comes within `wait`.

@@ -3,6 +3,9 @@
 // process can return (1603, 3010, 3221225477) reach the translation.
 #include "pakbin/installer_launch.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -17,6 +20,7 @@
 #include "platform/last_error.h"
 #include "platform/message_box.h"
 #include "platform/process.h"
+#include "platform/stop_request.h"
 #include "platform/text_encoding.h"
 #include "support/test_programs.h"
 #include "support/utf16le.h"
@@ -131,6 +135,8 @@ TEST_F(InstallerLaunchTest, StartsTheCommandLineInTheGivenFolder)
     EXPECT_EQ(installer_.requests[0].currentFolder, L"/t/zop1234_tmp");
     EXPECT_FALSE(installer_.requests[0].show);
     EXPECT_FALSE(installer_.requests[0].timeLimitMs);
+    // Asked to end, the launcher asks the installer to end too.
+    EXPECT_TRUE(installer_.requests[0].passStopRequests);
     EXPECT_EQ(code, 0);
 }
 
@@ -273,6 +279,25 @@ TEST_F(InstallerLaunchTest, StartFailureGivesOneAndABoxOnlyWhenShown)
     EXPECT_EQ(boxes_.boxes[0].text, L"No such file or directory");
     EXPECT_EQ(boxes_.boxes[0].caption, L"");
     EXPECT_EQ(boxes_.boxes[0].icon, platform::BoxIcon::Error);
+}
+
+// Once the launcher has been asked to end, its installer is not started
+// (see platform/process.h), and whoever asked waits for the launcher: no
+// box holds the end up. Such a request stays for the rest of a process, so
+// this runs in its own.
+TEST_F(InstallerLaunchTest, AStartRefusedAfterARequestToEndShowsNoBox)
+{
+    auto launchAfterRequest = [&] {
+        platform::watchStopRequests();
+        std::raise(SIGTERM);
+        installer_.startError = EINTR;
+        int32_t code = 0;
+        const int result = launch(L"/s", code, true);
+        std::fprintf(stderr, "result %d, code %d, boxes %zu\n", result, static_cast<int>(code),
+                     boxes_.boxes.size());
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(launchAfterRequest(), ::testing::ExitedWithCode(0), "result 0, code 1, boxes 0");
 }
 
 TEST_F(InstallerLaunchTest, CommandLineOf516CharactersIsNotStarted)

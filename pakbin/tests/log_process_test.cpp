@@ -1,10 +1,12 @@
 // The launcher's log files as real runs leave them, byte for byte.
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <filesystem>
+#include <functional>
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -300,12 +302,33 @@ TEST_F(InstallerLogCopyTest, ReadFailurePartWayLogsTheLinesSoFarThenTheError)
                              end);
 }
 
-TEST_F(InstallerLogCopyTest, AFolderInPlaceOfTheLogIsAReadFailure)
+struct NotARegularLogCase {
+    std::string name;
+    std::function<void(const fs::path&)> make;
+    int reason;
+};
+
+// What the installer may leave in place of its log is never followed, read
+// or waited on: the copy fails as an open does, with the reason.
+TEST_F(InstallerLogCopyTest, AnythingButARegularFileIsNotRead)
 {
-    fs::create_directory(temp_ / "installer.log");
-    copyInstallerLog((temp_ / "installer.log").wstring());
-    EXPECT_EQ(entries(), utf16le("Exit code = " + std::to_string(EISDIR) + " (Unknown error)") +
-                             utf16le("\r\n\r\n"));
+    writeBytes(temp_ / "other.log", utf16le("not the installer's\r\n"));
+    const std::vector<NotARegularLogCase> cases = {
+        {"folder", [](const fs::path& p) { fs::create_directory(p); }, EINVAL},
+        {"link to a device", [](const fs::path& p) { fs::create_symlink("/dev/zero", p); }, ELOOP},
+        {"link to a file",
+         [this](const fs::path& p) { fs::create_symlink(temp_ / "other.log", p); }, ELOOP},
+        {"pipe", [](const fs::path& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, EINVAL},
+    };
+    for (const NotARegularLogCase& c : cases) {
+        const fs::path log = temp_ / ("installer log, " + c.name);
+        c.make(log);
+        ASSERT_EQ(createLogFile(logState().defaultLogPath), 1);
+        copyInstallerLog(log.wstring());
+        EXPECT_EQ(entries(), utf16le("Exit code = " + std::to_string(c.reason) +
+                                     " (Unknown error)\r\n\r\n"))
+            << c.name;
+    }
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // user's presses are commands, what the dialogs show is the host's record.
 #include "pakbin/main_dialog.h"
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <cwctype>
 #include <optional>
 #include <string>
@@ -240,6 +243,57 @@ TEST_F(MainDialogTest, FailedExtractionShowsTheFolderInTheStatusLineAndAnErrorBo
     EXPECT_EQ(host_.boxes()[0].text, L"Package Content Extraction Failed");
     EXPECT_EQ(host_.boxes()[0].caption, L"Error");
     EXPECT_EQ(host_.boxes()[0].icon, platform::BoxIcon::None);
+}
+
+// Asked to end while Install or Extract Only runs, the launcher lets the
+// action finish (the update run tells its installer and cleans up); then
+// the dialog ends with the action's result and shows nothing more. Such a
+// request stays for the rest of a process, so each case runs in its own.
+TEST_F(MainDialogTest, ARequestToEndDuringAnActionEndsTheDialogAfterIt)
+{
+    for (const unsigned button : {main_dialog::kInstallButton, main_dialog::kExtractButton}) {
+        auto pressWhileAskedToEnd = [&] {
+            setMainDialogActions({
+                [](WindowHandle, bool) {
+                    raise(SIGTERM);
+                    return int32_t{3};
+                },
+                [](WindowHandle, const std::wstring&) {
+                    raise(SIGTERM);
+                    return 1;
+                },
+            });
+            bool endedAfterPress = false;
+            runMain([&](WindowHandle main) {
+                host_.onDialog(kFolderDialogResource, [&](WindowHandle folder) {
+                    platform::setDialogItemText(folder, folder_dialog::kFolder, L"/out");
+                    host_.command(folder, folder_dialog::kOk);
+                });
+                host_.command(main, button);
+                endedAfterPress = ended(main);
+            });
+            std::fprintf(stderr, "ended %d, exit code %d, boxes %zu\n", endedAfterPress ? 1 : 0,
+                         static_cast<int>(runState().exitCode), host_.boxes().size());
+            std::_Exit(0);
+        };
+        EXPECT_EXIT(pressWhileAskedToEnd(), ::testing::ExitedWithCode(0),
+                    button == main_dialog::kInstallButton ? "ended 1, exit code 3, boxes 0"
+                                                          : "ended 1, exit code 1, boxes 0");
+    }
+}
+
+// Outside its actions the dialog has nothing to undo: a request to end
+// ends it at once, as it ends any program.
+TEST_F(MainDialogTest, AfterAnActionARequestToEndEndsTheProcessAtOnce)
+{
+    auto askToEndAfterInstall = [&] {
+        runMain([&](WindowHandle main) {
+            host_.command(main, main_dialog::kInstallButton);
+            raise(SIGTERM);
+        });
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(askToEndAfterInstall(), ::testing::KilledBySignal(SIGTERM), "");
 }
 
 TEST_F(MainDialogTest, ExtractOnlyCanFollowInstallAndOverwritesTheExitCode)

@@ -50,6 +50,15 @@ int replaceYes(const char*)
     return kReplaceYes;
 }
 
+int gServiceCalls = 0;
+int gStopFromCall = 0;
+
+// Asks to stop from the given call on, as a request to end stays.
+int stopFromCall(const char*, uint64_t)
+{
+    return ++gServiceCalls >= gStopFromCall ? 1 : 0;
+}
+
 class UnzipLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -60,7 +69,7 @@ protected:
         built_ = testing::buildPackage(temp_, temp_ / "payload");
     }
 
-    int unzip(const fs::path& archive)
+    int unzip(const fs::path& archive, int (*service)(const char*, uint64_t) = nullptr)
     {
         UnzipOptions options;
         options.promptToOverwrite = true;
@@ -71,6 +80,7 @@ protected:
         callbacks.print = recordPrint;
         callbacks.replace = replaceYes;
         callbacks.password = cancelAll;
+        callbacks.service = service;
         return singleEntryUnzip(options, callbacks);
     }
 
@@ -357,6 +367,47 @@ TEST_F(UnzipLibraryTest, DeflatedEmptyMemberWithoutDataIsAnEmptyFile)
     EXPECT_EQ(unzip(withMembers({empty})), unzip_code::kOk);
     EXPECT_TRUE(fs::is_regular_file(temp_ / "out/empty.txt"));
     EXPECT_EQ(fs::file_size(temp_ / "out/empty.txt"), 0u);
+}
+
+struct StopCase {
+    int stopFromCall;
+    int code;
+    bool smallKept;
+    std::vector<std::string> printed;
+};
+
+// The service callback is asked before each member and after each piece
+// written: a.txt is one piece, big.bin five.
+TEST_F(UnzipLibraryTest, ServiceCallbackStopsTheExtractionAndNoMemberIsLeftHalfWritten)
+{
+    const std::string big(5 * 65536 - 7, 'b');
+    fs::path package = withMembers({{"a.txt", "small", kFileMode | 0644, ""},
+                                    {"big.bin", big, kFileMode | 0644, ""}});
+    const std::string stoppedBig =
+        "error:  \"big.bin\": not extracted, the extraction was asked to stop";
+    const std::vector<StopCase> cases = {
+        {1, unzip_code::kAborted, false,
+         {"error:  \"a.txt\": not extracted, the extraction was asked to stop", "\n"}},
+        {3, unzip_code::kAborted, true,
+         {"  inflating: a.txt", "\n", stoppedBig, "\n"}},
+        {5, unzip_code::kAborted, true,
+         {"  inflating: a.txt", "\n", "  inflating: big.bin", "\n", stoppedBig, "\n"}},
+        {1000, unzip_code::kOk, true, {"  inflating: a.txt", "\n", "  inflating: big.bin", "\n"}},
+    };
+    for (const StopCase& c : cases) {
+        gPrinted.clear();
+        gServiceCalls = 0;
+        gStopFromCall = c.stopFromCall;
+        fs::remove_all(temp_ / "out");
+        EXPECT_EQ(unzip(package, stopFromCall), c.code) << c.stopFromCall;
+        EXPECT_EQ(fs::exists(temp_ / "out/a.txt"), c.smallKept) << c.stopFromCall;
+        if (c.code == unzip_code::kOk) {
+            EXPECT_EQ(readBytes(temp_ / "out/big.bin"), big);
+        } else {
+            EXPECT_FALSE(fs::exists(temp_ / "out/big.bin")) << c.stopFromCall;
+        }
+        EXPECT_EQ(gPrinted, c.printed) << c.stopFromCall;
+    }
 }
 
 TEST_F(UnzipLibraryTest, SignatureBlockBehindTheArchiveIsNotPartOfIt)

@@ -91,22 +91,78 @@ bool writeAll(int fd, std::string_view bytes)
     return true;
 }
 
+// Closes after a failed call, keeping that call's reason rather than the
+// close's.
+bool failAndClose(int fd)
+{
+    const int reason = errno;
+    close(fd);
+    setLastError(static_cast<uint32_t>(reason));
+    return false;
+}
+
+bool writeAllAndClose(int fd, std::string_view bytes)
+{
+    if (!writeAll(fd, bytes)) {
+        return failAndClose(fd);
+    }
+    if (close(fd) != 0) {
+        return fail();
+    }
+    return true;
+}
+
 bool writeWithFlags(const std::wstring& path, std::string_view bytes, int flags)
 {
     const int fd = open(osPath(path).c_str(), flags | O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) {
         return fail();
     }
-    if (!writeAll(fd, bytes)) {
-        const int reason = errno;
-        close(fd);
-        setLastError(static_cast<uint32_t>(reason));
-        return false;
+    return writeAllAndClose(fd, bytes);
+}
+
+// Opens what may be anything (a named pipe, a device) without waiting for
+// it, keeps it only when it is a regular file, and then takes the
+// non-blocking flag off again so that reads and writes behave as usual.
+// -1 with errno set otherwise (EINVAL: not a regular file).
+int openRegularDescriptor(const std::string& path, int flags)
+{
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+    if (fd < 0) {
+        return -1;
     }
-    if (close(fd) != 0) {
+    int reason = 0;
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        reason = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+        reason = EINVAL;
+    } else {
+        const int status = fcntl(fd, F_GETFL);
+        if (status < 0 || fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+            reason = errno;
+        }
+    }
+    if (reason != 0) {
+        ::close(fd);
+        errno = reason;
+        return -1;
+    }
+    return fd;
+}
+
+// Writes to a regular file only, never through a final link; with `empty`
+// its old content goes first, once it is known to be a regular file.
+bool writeRegularWithFlags(const std::wstring& path, std::string_view bytes, int flags, bool empty)
+{
+    const int fd = openRegularDescriptor(osPath(path), flags | O_WRONLY | O_CREAT | O_NOFOLLOW);
+    if (fd < 0) {
         return fail();
     }
-    return true;
+    if (empty && ftruncate(fd, 0) != 0) {
+        return failAndClose(fd);
+    }
+    return writeAllAndClose(fd, bytes);
 }
 
 // Clears the way for a new entry: a file or link of that name goes, a
@@ -341,6 +397,16 @@ bool appendFile(const std::wstring& path, std::string_view bytes)
     return writeWithFlags(path, bytes, O_APPEND);
 }
 
+bool writeRegularFile(const std::wstring& path, std::string_view bytes)
+{
+    return writeRegularWithFlags(path, bytes, 0, true);
+}
+
+bool appendRegularFile(const std::wstring& path, std::string_view bytes)
+{
+    return writeRegularWithFlags(path, bytes, O_APPEND, false);
+}
+
 EntryType entryType(const std::wstring& path)
 {
     struct stat info {};
@@ -375,30 +441,13 @@ bool InputFile::open(const std::wstring& path)
     return true;
 }
 
-bool InputFile::openRegular(const std::wstring& path)
+bool InputFile::openRegular(const std::wstring& path, FinalLink link)
 {
     close();
-    handle_ = ::open(osPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    const int noFollow = link == FinalLink::Refuse ? O_NOFOLLOW : 0;
+    handle_ = openRegularDescriptor(osPath(path), O_RDONLY | noFollow);
     if (handle_ < 0) {
         return fail();
-    }
-    struct stat info {};
-    if (fstat(handle_, &info) != 0) {
-        fail();
-        close();
-        return false;
-    }
-    if (!S_ISREG(info.st_mode)) {
-        close();
-        setLastError(EINVAL);
-        return false;
-    }
-    // Regular files ignore the flag, but reads should not see it.
-    const int flags = fcntl(handle_, F_GETFL);
-    if (flags < 0 || fcntl(handle_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        fail();
-        close();
-        return false;
     }
     return true;
 }

@@ -1,19 +1,25 @@
 #include "platform/process.h"
 
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstdlib>
 #include <string_view>
 
 #include "platform/environment.h"
 #include "platform/last_error.h"
+#include "platform/posix/stop_request_signals.h"
+#include "platform/stop_request.h"
 #include "platform/text_encoding.h"
 
 extern char** environ;
@@ -26,7 +32,9 @@ namespace {
 // shares as a console program would; everything the launcher opened after
 // them stays its own.
 constexpr int kFirstPrivateDescriptor = 3;
-constexpr long kPollIntervalNs = 10 * 1000 * 1000;
+using Clock = std::chrono::steady_clock;
+// How often a child is looked at where the system gives no pidfd.
+constexpr int kPollIntervalMs = 10;
 // Where programs are looked for when PATH is unset: the system's own folders.
 constexpr const char* kDefaultSearchPath =
     "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
@@ -184,40 +192,94 @@ uint32_t exitCodeOf(int status)
     return static_cast<uint32_t>(WEXITSTATUS(status));
 }
 
-bool waitUntilEnd(pid_t child, int& status)
-{
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return fail(errno);
+// Hands a child every stop request that arrives while it runs, as the same
+// signal: the child is asked to end as its parent was, and the parent goes
+// on waiting for it.
+class StopRequestRelay {
+public:
+    // Requests from before this moment are not the child's.
+    StopRequestRelay() : passed_(detail::stopSignalCounts()) {}
+
+    void passNew(pid_t child)
+    {
+        const std::array<unsigned, detail::kStopSignalCount> now = detail::stopSignalCounts();
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            if (now[i] != passed_[i]) {
+                kill(child, detail::stopSignals()[i]);
+            }
         }
+        passed_ = now;
     }
-    return true;
+
+private:
+    std::array<unsigned, detail::kStopSignalCount> passed_;
+};
+
+enum class ChildWait { Ended, StillRunning, Failed };
+
+int millisecondsUntil(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return static_cast<int>(std::max<long long>(left.count(), 0));
 }
 
-// True with the status when the child ended within the limit; false with
-// lastError() 0 when it still runs.
-bool waitWithin(pid_t child, uint32_t limitMs, int& status)
+// Sleeps in poll() until the child ends, the deadline passes or (with a
+// relay) a stop request arrives. The child's end is seen through a pidfd,
+// asked of the system directly (Debian 12's C library declares its
+// wrapper without C linkage); a system without pidfds has the child looked
+// at every few milliseconds instead.
+ChildWait waitForChild(pid_t child, std::optional<uint32_t> limitMs, StopRequestRelay* relay,
+                       int& status)
 {
-    timespec start{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
+    const int childEnd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    std::optional<Clock::time_point> deadline;
+    if (limitMs) {
+        deadline = Clock::now() + std::chrono::milliseconds(*limitMs);
+    }
+    ChildWait result = ChildWait::Failed;
     for (;;) {
         const pid_t ended = waitpid(child, &status, WNOHANG);
         if (ended == child) {
-            return true;
+            result = ChildWait::Ended;
+            break;
         }
         if (ended < 0 && errno != EINTR) {
-            return fail(errno);
+            fail(errno);
+            break;
         }
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const long long elapsedMs =
-            (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000LL;
-        if (elapsedMs >= static_cast<long long>(limitMs)) {
-            return fail(0);
+        if (relay != nullptr) {
+            relay->passNew(child);
         }
-        timespec pause{0, kPollIntervalNs};
-        nanosleep(&pause, nullptr);
+        int timeout = -1;
+        if (deadline) {
+            timeout = millisecondsUntil(*deadline);
+            if (timeout == 0) {
+                setLastError(0);
+                result = ChildWait::StillRunning;
+                break;
+            }
+        }
+        if (childEnd < 0) {
+            timeout = timeout < 0 ? kPollIntervalMs : std::min(timeout, kPollIntervalMs);
+        }
+        pollfd watched[2];
+        nfds_t count = 0;
+        if (childEnd >= 0) {
+            watched[count++] = {childEnd, POLLIN, 0};
+        }
+        const int wake = relay != nullptr ? detail::stopRequestWakeDescriptor() : -1;
+        if (wake >= 0) {
+            watched[count++] = {wake, POLLIN, 0};
+        }
+        poll(watched, count, timeout);
+        if (wake >= 0) {
+            detail::takeStopRequestWakes();
+        }
     }
+    if (childEnd >= 0) {
+        close(childEnd);
+    }
+    return result;
 }
 
 class SpawnedProcessRunner final : public ProcessRunner {
@@ -228,7 +290,8 @@ public:
         if (!parts) {
             return std::nullopt;
         }
-        return startAndWait(*parts, request.currentFolder, request.timeLimitMs);
+        return startAndWait(*parts, request.currentFolder, request.timeLimitMs,
+                            request.passStopRequests);
     }
 };
 
@@ -238,7 +301,7 @@ ProcessRunner* gInstalledRunner = nullptr;
 
 std::optional<ProcessEnd> startAndWait(const std::vector<std::wstring>& parts,
                                        const std::wstring& currentFolder,
-                                       std::optional<uint32_t> timeLimitMs)
+                                       std::optional<uint32_t> timeLimitMs, bool passStopRequests)
 {
     if (parts.empty() || parts.front().empty()) {
         fail(ENOENT);
@@ -265,6 +328,17 @@ std::optional<ProcessEnd> startAndWait(const std::vector<std::wstring>& parts,
     if (!folder.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     }
+    // Taken before the last look for a request, so that one arriving from
+    // here on reaches the child once it runs.
+    std::optional<StopRequestRelay> relay;
+    if (passStopRequests) {
+        relay.emplace();
+        if (stopRequested()) {
+            posix_spawn_file_actions_destroy(&actions);
+            fail(EINTR);
+            return std::nullopt;
+        }
+    }
     pid_t child = 0;
     const int spawned =
         posix_spawn(&child, program->c_str(), &actions, nullptr, argv.data(), environ);
@@ -275,18 +349,17 @@ std::optional<ProcessEnd> startAndWait(const std::vector<std::wstring>& parts,
     }
 
     int status = 0;
-    if (!timeLimitMs) {
-        if (!waitUntilEnd(child, status)) {
-            return ProcessEnd{};
-        }
+    switch (waitForChild(child, timeLimitMs, relay ? &*relay : nullptr, status)) {
+    case ChildWait::Ended:
         return ProcessEnd{exitCodeOf(status)};
-    }
-    if (!waitWithin(child, *timeLimitMs, status)) {
+    case ChildWait::StillRunning:
         // A child that outlives the limit runs on, as on Windows; once the
         // launcher has ended, init reaps it.
-        return ProcessEnd{lastError() == 0 ? std::optional<uint32_t>(kStillActive) : std::nullopt};
+        return ProcessEnd{kStillActive};
+    case ChildWait::Failed:
+        break;
     }
-    return ProcessEnd{exitCodeOf(status)};
+    return ProcessEnd{};
 }
 
 ProcessRunner& processRunner()

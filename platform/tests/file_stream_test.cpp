@@ -106,6 +106,24 @@ TEST(InputFileTest, OpenRegularRefusesFoldersAndPipesWithoutWaiting)
     EXPECT_EQ(lastError(), static_cast<uint32_t>(ENOENT));
 }
 
+TEST(InputFileTest, OpenRegularRefusingLinksRefusesEveryLinkAtTheEnd)
+{
+    TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    std::ofstream(folder.child("file")) << "bytes";
+    ASSERT_EQ(symlink("file", folder.child("link").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/zero", folder.child("endless").c_str()), 0);
+
+    InputFile file;
+    ASSERT_TRUE(file.openRegular(folder.wideChild("file"), FinalLink::Refuse));
+    EXPECT_TRUE(file.openRegular(folder.wideChild("link"), FinalLink::Follow));
+    for (const char* link : {"link", "endless"}) {
+        setLastError(0);
+        EXPECT_FALSE(file.openRegular(folder.wideChild(link), FinalLink::Refuse)) << link;
+        EXPECT_EQ(lastError(), static_cast<uint32_t>(ELOOP)) << link;
+    }
+}
+
 TEST(EntryTypeTest, TellsEachKindWithoutFollowingLinks)
 {
     TempFolder folder;

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <regex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/last_error.h"
 #include "platform/text_encoding.h"
@@ -346,6 +348,57 @@ TEST_F(FilesTest, AppendFileCreatesThenAppends)
     ASSERT_TRUE(appendFile(path, "one\r\n"));
     ASSERT_TRUE(appendFile(path, "two\r\n"));
     EXPECT_EQ(readFile(path), "one\r\ntwo\r\n");
+}
+
+TEST_F(FilesTest, RegularFileWritesEmptyOrAppendARegularFile)
+{
+    const std::wstring path = folder.wideChild("log");
+    ASSERT_TRUE(writeRegularFile(path, "a long first content"));
+    ASSERT_TRUE(writeRegularFile(path, "short"));
+    ASSERT_TRUE(appendRegularFile(path, "+more"));
+    EXPECT_EQ(readFile(path), "short+more");
+    ASSERT_TRUE(appendRegularFile(folder.wideChild("new"), "x"));
+    EXPECT_EQ(readFile(folder.wideChild("new")), "x");
+}
+
+struct NotARegularFileCase {
+    std::string path;
+    uint32_t reason;
+};
+
+// Nothing at such a path is ever written to, emptied or waited on.
+TEST_F(FilesTest, RegularFileWritesRefuseLinksPipesFoldersAndDevices)
+{
+    const std::string target = folder.child("target");
+    ASSERT_TRUE(writeFile(fromUtf8(target), "keep"));
+    ASSERT_EQ(symlink(target.c_str(), folder.child("link").c_str()), 0);
+    ASSERT_EQ(symlink("/dev/null", folder.child("device-link").c_str()), 0);
+    ASSERT_EQ(mkfifo(folder.child("unread-pipe").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(folder.child("read-pipe").c_str(), 0600), 0);
+    const int reader = open(folder.child("read-pipe").c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(createFolder(folder.wideChild("folder")));
+
+    const std::vector<NotARegularFileCase> cases = {
+        {folder.child("link"), ELOOP},
+        {folder.child("device-link"), ELOOP},
+        // A pipe without a reader cannot be opened for writing without waiting.
+        {folder.child("unread-pipe"), ENXIO},
+        {folder.child("read-pipe"), EINVAL},
+        {folder.child("folder"), EISDIR},
+        {"/dev/null", EINVAL},
+    };
+    for (const NotARegularFileCase& c : cases) {
+        for (auto write : {writeRegularFile, appendRegularFile}) {
+            setLastError(0);
+            EXPECT_FALSE(write(fromUtf8(c.path), "written")) << c.path;
+            EXPECT_EQ(lastError(), c.reason) << c.path;
+        }
+    }
+    EXPECT_EQ(readFile(fromUtf8(target)), "keep");
+    char byte = 0;
+    EXPECT_LE(read(reader, &byte, 1), 0);
+    close(reader);
 }
 
 TEST_F(FilesTest, ReadFileOfALargeFileGetsEveryByte)

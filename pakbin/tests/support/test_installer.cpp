@@ -36,6 +36,32 @@ fi
 if [ -n "$log" ] && [ -n "$PAKTEST_LOG_FILE" ]; then
     cat "$PAKTEST_LOG_FILE" >>"$log"
 fi
+if [ -n "$log" ] && [ -n "$PAKTEST_LOG_AS" ]; then
+    rm -f "$log"
+    case $PAKTEST_LOG_AS in
+        pipe) mkfifo "$log" ;;
+        *) ln -s "$PAKTEST_LOG_AS" "$log" ;;
+    esac
+fi
+if [ -n "$PAKTEST_WAIT" ] && [ -z "$PAKTEST_TRAP" ]; then
+    printf 'waiting 0\n'
+    exec sleep 20
+fi
+if [ -n "$PAKTEST_WAIT" ]; then
+    told=0
+    # The trap ends the sleeper, so that the wait returns whether the signal
+    # came before it began or during it; with SIGKILL, which a sleeper that
+    # has not yet become "sleep" cannot lose.
+    trap 'told=$((told+1)); printf "told %s\n" "$PAKTEST_TRAP" >>"$record"; kill -KILL "$sleeper" 2>/dev/null' "$PAKTEST_TRAP"
+    while [ "$told" -lt "${PAKTEST_TRAP_TIMES:-1}" ]; do
+        before=$told
+        sleep 20 </dev/null >/dev/null 2>&1 &
+        sleeper=$!
+        printf 'waiting %s\n' "$told"
+        wait "$sleeper"
+        [ "$told" -eq "$before" ] && exit 99
+    done
+fi
 if [ -n "$PAKTEST_LINKS" ]; then
     printf '%s\n' "$PAKTEST_LINKS" | tr '|' '\n' | while IFS='=' read -r name target; do
         ln -s "$target" "$name"
@@ -76,6 +102,8 @@ InstallerRecord readInstallerRecord(const fs::path& record)
             result.arguments.push_back(value);
         } else if (key == "cwd") {
             result.currentFolder = value;
+        } else if (key == "told") {
+            result.told.push_back(value);
         } else if (key == "mode") {
             result.folderMode = value;
         } else if (key == "file") {

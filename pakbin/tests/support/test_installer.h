@@ -17,6 +17,15 @@
 //                      "name=target" separated by "|"
 //   PAKTEST_LOG_FILE   a file whose bytes are appended to the log as they
 //                      are (after PAKTEST_LOG_LINES)
+//   PAKTEST_LOG_AS     what it leaves in place of its log: "pipe" (a named
+//                      pipe nobody writes to) or the target of a link
+//   PAKTEST_WAIT       when set, it prints "waiting N" on its standard
+//                      output (N the signals it was told so far) and waits
+//                      up to 20 s to be told to end (then exits with 99);
+//                      a signal's default action ends it, unless
+//   PAKTEST_TRAP       names the signal it catches ("TERM"): each arrival
+//                      is "told SIGNAL" in the record, and after
+//   PAKTEST_TRAP_TIMES of them (1 when unset) it ends with PAKTEST_EXIT
 #pragma once
 
 #include <filesystem>
@@ -35,6 +44,8 @@ struct InstallerRecord {
     std::string folderMode;
     std::vector<std::string> files;
     std::string path;
+    // The signals it was told to end with, in order.
+    std::vector<std::string> told;
 };
 
 InstallerRecord readInstallerRecord(const std::filesystem::path& record);
