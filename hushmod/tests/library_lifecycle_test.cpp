@@ -1,10 +1,12 @@
 // The real library loaded by the test against a real zepmodem: what it asks
 // the modem when it connects, the named event it signals, the pairs its
-// export hands out while the worker changes them, and loading and unloading
-// it many times, some while a connect waits on a silent modem.
+// export hands out while the worker changes them, loading and unloading it
+// many times, some while a connect waits on a silent modem, and what it
+// finds outside that it must not trust (a damaged event).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <semaphore.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -235,6 +237,30 @@ TEST_F(LoadedLibraryTest, LoadsAndUnloadsAHundredTimesEachUnloadBounded)
             ASSERT_TRUE(modem_.command("unmute all"));
         }
     }
+}
+
+TEST_F(LoadedLibraryTest, AnEventFileThatHoldsNoSemaphoreLeavesTheLibraryLoadedAnsweringZeros)
+{
+    // A leftover cut short where the named event lives, this user's and
+    // private: the first signal through it would end this process.
+    const std::string file = "/dev/shm/sem." + eventName_.substr(1);
+    sem_unlink(eventName_.c_str());
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_TRUE(modem_.command("rf 5 80 10562"));
+    ASSERT_TRUE(modem_.command("status 2"));
+
+    load();
+    // Its start ended at the event: it never looks for the modem.
+    EXPECT_TRUE(modem_.noRequestWithin(1s));
+    const sHVKRequestedChannel published = channel();
+    EXPECT_EQ(published.centerFrequencyHz, 0u);
+    EXPECT_EQ(published.bandwidthHz, 0u);
+    EXPECT_LT(unload(), kUnloadBound);
+    struct stat status {};
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, 0);
 }
 
 }  // namespace
