@@ -2,7 +2,8 @@
 // the modem when it connects, the named event it signals, the pairs its
 // export hands out while the worker changes them, loading and unloading it
 // many times, some while a connect waits on a silent modem, and what it
-// finds outside that it must not trust (a damaged event).
+// finds outside that it must not trust (a damaged event, interfaces listed
+// before the modem).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <semaphore.h>
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -261,6 +264,31 @@ TEST_F(LoadedLibraryTest, AnEventFileThatHoldsNoSemaphoreLeavesTheLibraryLoadedA
     struct stat status {};
     ASSERT_EQ(stat(file.c_str(), &status), 0);
     EXPECT_EQ(status.st_size, 0);
+}
+
+TEST_F(LoadedLibraryTest, AnInterfaceListedBeforeTheModemThatCannotBeUsedDoesNotHideIt)
+{
+    // Listed in name order: "a-..." comes before the modem's "hvkemu0".
+    const std::filesystem::path planted = devices_.path() / "interfaces" / "a-planted";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"a link to the kernel log, whose read waits for the next message",
+         [&] { std::filesystem::create_symlink("/proc/kmsg", planted); }},
+    };
+    ASSERT_TRUE(modem_.command("rf 5 80 10562"));
+    ASSERT_TRUE(modem_.command("status 2"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant();
+        load();
+        ASSERT_TRUE(signalled());
+        EXPECT_EQ(channel().centerFrequencyHz, kUmtsHz);
+        EXPECT_LT(unload(), kUnloadBound);
+        std::filesystem::remove(planted);
+    }
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "platform/last_error.h"
+#include "platform/posix/kernel_file_systems.h"
 #include "platform/text_encoding.h"
 
 namespace platform {
@@ -378,7 +379,10 @@ bool InputFile::open(const std::wstring& path)
 bool InputFile::openRegular(const std::wstring& path)
 {
     close();
-    handle_ = ::open(osPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    // The descriptor stays non-blocking for the reads as well: a regular
+    // file of an ordinary file system ignores the flag, and a file system
+    // that honours it answers "try again" rather than keep the reader.
+    handle_ = ::open(osPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (handle_ < 0) {
         return fail();
     }
@@ -388,16 +392,9 @@ bool InputFile::openRegular(const std::wstring& path)
         close();
         return false;
     }
-    if (!S_ISREG(info.st_mode)) {
+    if (!S_ISREG(info.st_mode) || detail::isOnKernelFileSystem(handle_)) {
         close();
         setLastError(EINVAL);
-        return false;
-    }
-    // Regular files ignore the flag, but reads should not see it.
-    const int flags = fcntl(handle_, F_GETFL);
-    if (flags < 0 || fcntl(handle_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-        fail();
-        close();
         return false;
     }
     return true;
