@@ -23,6 +23,7 @@
 
 #include "hushmod/hushmod.h"
 #include "platform/named_event.h"
+#include "testing/file_bytes.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_folder.h"
 #include "testing/zepmodem_process.h"
@@ -277,6 +278,11 @@ TEST_F(LoadedLibraryTest, AnInterfaceListedBeforeTheModemThatCannotBeUsedDoesNot
     const Case cases[] = {
         {"a link to the kernel log, whose read waits for the next message",
          [&] { std::filesystem::create_symlink("/proc/kmsg", planted); }},
+        {"the interface of a modem of the same model whose control device is gone",
+         [&] {
+             test_support::writeBytes(planted, "\\\\?\\usb#vid_1a2b&pid_3c4d&mi_00#6&2f1e&0&0000#"
+                                               "{ad498944-762f-11d0-8dcb-00c04fc3358c}\\stale0");
+         }},
     };
     ASSERT_TRUE(modem_.command("rf 5 80 10562"));
     ASSERT_TRUE(modem_.command("status 2"));
