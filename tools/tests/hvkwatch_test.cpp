@@ -51,7 +51,11 @@ protected:
     {
         test_support::ProcessOptions result;
         result.environment = std::move(extra);
-        result.environment["HUSHMOD_EVENT_TAG"] = tag_;
+        result.environment.try_emplace("HUSHMOD_EVENT_TAG", tag_);
+        // The library it loads looks for modems and device images only in
+        // the test's own empty folder.
+        result.environment["HUSHMOD_DEVICE_DIR"] = folder_.path().string();
+        result.environment["ProgramFiles"] = folder_.path().string();
         return result;
     }
 
@@ -76,6 +80,7 @@ protected:
     }
 
     test_support::ScopedEnvironment environment_;
+    test_support::TempFolder folder_;
     std::string tag_;
     std::string eventName_;
 };
@@ -252,9 +257,8 @@ TEST_F(HvkwatchTest, AnEventThatIsNotThisUsersOwnSemaphoreIsRefused)
 
 TEST_F(HvkwatchTest, AnUnusableTagIsRefused)
 {
-    const auto result = test_support::runProcess(
-        kHvkwatch, {"--events", "0"},
-        test_support::ProcessOptions{{}, {{"HUSHMOD_EVENT_TAG", "../x"}}, false});
+    const auto result = test_support::runProcess(kHvkwatch, {"--events", "0"},
+                                                 options({{"HUSHMOD_EVENT_TAG", "../x"}}));
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find("HUSHMOD_EVENT_TAG"), std::string::npos) << result.err;
