@@ -1,21 +1,26 @@
 // The real library loaded by the test against a real zepmodem: what it asks
 // the modem when it connects, the named event it signals, the pairs its
 // export hands out while the worker changes them, loading and unloading it
-// many times, some while a connect waits on a silent modem, and what it
-// finds outside that it must not trust (a damaged event, interfaces listed
-// before the modem).
+// many times, some while a connect waits on a silent modem, what it finds
+// outside that it must not trust (a damaged event, interfaces listed before
+// the modem), and a host that forks.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <string>
 #include <thread>
 
@@ -295,6 +300,82 @@ TEST_F(LoadedLibraryTest, AnInterfaceListedBeforeTheModemThatCannotBeUsedDoesNot
         EXPECT_LT(unload(), kUnloadBound);
         std::filesystem::remove(planted);
     }
+}
+
+// A child forked by a host that has the library loaded, until it has ended.
+struct ForkedChild {
+    pid_t pid = -1;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+TEST_F(LoadedLibraryTest, ChildrenForkedDuringAStreamOfReportsEndAtOnce)
+{
+    // Each child ends at once through exit(), which runs the library's stop
+    // as at any process's end; its parent's worker may hold any of the
+    // library's locks at the fork, and the child has no worker to wait for.
+    // Every other child first reads the channel, which it does not have.
+    constexpr int kChildren = 300;
+    constexpr auto kChildBound = 1s;
+    loadConnected();
+    std::atomic<bool> streaming{true};
+    std::thread stream([&] {
+        for (int k = 0; streaming.load(); ++k) {
+            if (!modem_.command(k % 2 == 0 ? "rf 1 0 1025" : "rf 5 80 10562")) {
+                return;
+            }
+        }
+    });
+    // Nothing buffered that each child's exit would write once more.
+    std::fflush(stdout);
+    std::fflush(stderr);
+
+    std::list<ForkedChild> running;
+    int hung = 0;
+    int failed = 0;
+    const auto reap = [&] {
+        for (auto child = running.begin(); child != running.end();) {
+            int status = 0;
+            pid_t ended = waitpid(child->pid, &status, WNOHANG);
+            if (ended == 0 && std::chrono::steady_clock::now() >= child->deadline) {
+                ++hung;
+                kill(child->pid, SIGKILL);
+                ended = waitpid(child->pid, &status, 0);
+                status = 0;
+            } else if (ended == child->pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+                ++failed;
+            }
+            child = ended == 0 ? std::next(child) : running.erase(child);
+        }
+    };
+    for (int k = 0; k < kChildren; ++k) {
+        const auto forkedAt = std::chrono::steady_clock::now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            sHVKRequestedChannel record{};
+            const bool none =
+                k % 2 == 0 || (getChannel_(&record) == 0 && record.centerFrequencyHz == 0 &&
+                               record.bandwidthHz == 0);
+            std::exit(none ? 0 : 1);
+        }
+        ASSERT_GT(pid, 0) << "fork failed";
+        running.push_back(ForkedChild{pid, forkedAt + kChildBound});
+        std::this_thread::sleep_for(2ms);
+        reap();
+    }
+    while (!running.empty()) {
+        std::this_thread::sleep_for(1ms);
+        reap();
+    }
+    streaming = false;
+    stream.join();
+    EXPECT_EQ(hung, 0) << "children still running a second after their fork, killed";
+    EXPECT_EQ(failed, 0) << "children that did not end with 0 (1: a channel read in the child)";
+
+    // The parent's library goes on.
+    ASSERT_TRUE(modem_.command("status 1"));
+    while (channel().centerFrequencyHz != 0 && signalled()) {
+    }
+    EXPECT_EQ(channel().centerFrequencyHz, 0u);
 }
 
 }  // namespace
