@@ -33,6 +33,19 @@
 #include "testing/temp_folder.h"
 #include "testing/zepmodem_process.h"
 
+// LeakSanitizer (in the sanitizer build) checks every process as it exits.
+// A forked child has only the thread that forked, so what the parent's
+// other threads hold, the library's worker among them, would read as leaked
+// in each child; the parent's own check at its exit covers that memory.
+namespace {
+const pid_t gTestProcess = getpid();
+}  // namespace
+
+extern "C" [[gnu::used]] int __lsan_is_turned_off()
+{
+    return getpid() != gTestProcess ? 1 : 0;
+}
+
 namespace {
 
 using namespace std::chrono_literals;
