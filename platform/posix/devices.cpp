@@ -131,7 +131,8 @@ bool deviceExists(const std::wstring& path)
 {
     const std::optional<std::string> target = socketPath(path);
     struct stat status {};
-    return target && lstat(target->c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
+    // Followed through a link, as a connect is.
+    return target && stat(target->c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
 Handle openDevice(const std::wstring& path, bool /*exclusive*/)
