@@ -33,10 +33,13 @@
 #include "testing/temp_folder.h"
 #include "testing/zepmodem_process.h"
 
-// LeakSanitizer (in the sanitizer build) checks every process as it exits.
-// A forked child has only the thread that forked, so what the parent's
-// other threads hold, the library's worker among them, would read as leaked
-// in each child; the parent's own check at its exit covers that memory.
+// The sanitizers' run-times act at every process's exit, a forked child's
+// included. LeakSanitizer checks for leaks: a forked child has only the
+// thread that forked, so what the parent's other threads hold, the
+// library's worker among them, would read as leaked in each child; the
+// parent's own check at its exit covers that memory. ThreadSanitizer
+// sleeps a second before the exit, all the time a child of the fork test
+// has to end in.
 namespace {
 const pid_t gTestProcess = getpid();
 }  // namespace
@@ -44,6 +47,11 @@ const pid_t gTestProcess = getpid();
 extern "C" [[gnu::used]] int __lsan_is_turned_off()
 {
     return getpid() != gTestProcess ? 1 : 0;
+}
+
+extern "C" [[gnu::used]] const char* __tsan_default_options()
+{
+    return "atexit_sleep_ms=0";
 }
 
 namespace {
