@@ -62,7 +62,8 @@ public:
     virtual bool Cleanup();
     // The present network adapters whose hardware ID is in the device
     // table and whose path names a control device, in the order the system
-    // lists them. An adapter whose path cannot be read is passed over.
+    // lists them. An adapter is present while that control device exists in
+    // the device folder. An adapter whose path cannot be read is passed over.
     virtual ListedDevices ListDevices();
     // Connects the PKT and NET servers to the first listed device that
     // matches: with both null any device; with a non-empty key the path and

@@ -6,6 +6,7 @@
 #include "core/wwan_core.h"
 #include "core/zep_driver_queries.h"
 #include "platform/device_interfaces.h"
+#include "platform/devices.h"
 #include "platform/last_error.h"
 #include "platform/system_errors.h"
 #include "platform/text_encoding.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr size_t kHardwareIDPiece = 1;
 constexpr size_t kClassPiece = 3;
 constexpr size_t kReferencePart = 1;
+const std::wstring kDevicePrefix = L"\\\\.\\";
 
 // The listed pair that Connect takes for the caller's ID and key.
 bool Matches(const sListedDevice& device, const wchar_t* deviceID, const wchar_t* deviceKey)
@@ -74,6 +76,13 @@ ListedDevices cZTWWANCore7v::ListDevices()
         std::wstring controlName;
         if (!SplitInterfacePath(path, hardwareID, controlName) || hardwareID.empty() ||
             controlName.empty() || mDeviceImages.count(hardwareID) == 0) {
+            continue;
+        }
+        // Only present adapters are listed, and an adapter is present while
+        // its driver's control device is: an interface file that a removed
+        // modem left behind must not stand before the live one, which a
+        // connect without an ID takes as the first listed.
+        if (!platform::deviceExists(kDevicePrefix + controlName)) {
             continue;
         }
         if (IsStopping()) {

@@ -3,6 +3,7 @@
 
 #include "hushmod/hushmod.h"
 #include "hushmod/hushmod_dll.h"
+#include "platform/forked_child.h"
 
 static_assert(sizeof(sHVKRequestedChannel) == 36, "nine 32-bit words, as clients lay them out");
 
@@ -26,6 +27,11 @@ HVKGetRequestedChannel(sHVKRequestedChannel* channel)
         return 1;
     }
     std::memset(channel, 0, sizeof *channel);
+    // A forked child has no worker, hence no channel, and a thread of the
+    // parent may have held the lock at the fork.
+    if (platform::isForkedChild()) {
+        return 0;
+    }
     // Both values come from one hold of the channel lock: a frequency and a
     // bandwidth that were stored together.
     if (chushmod* const hvk = theApp.HVK(); hvk != nullptr) {

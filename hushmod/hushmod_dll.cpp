@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "platform/forked_child.h"
 #include "platform/module_objects.h"
 #include "platform/threads.h"
 
@@ -21,6 +22,13 @@ ChushmodDLL::ChushmodDLL()
 
 ChushmodDLL::~ChushmodDLL()
 {
+    // A child forked after the load has no worker and no modem connection,
+    // and any lock of the layer may have been held at the fork by a thread
+    // it does not have: it stops, frees and waits for nothing.
+    if (platform::isForkedChild()) {
+        platform::releaseHostThreads();
+        return;
+    }
     ExitInstance();
     // A worker that outlived its bound still uses the object and the
     // layer's tables and locks: all of them stay.

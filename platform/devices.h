@@ -43,6 +43,11 @@ std::wstring deviceFolder();
 // default.
 inline constexpr uint32_t kLargestDeviceWrite = 0x40000;
 
+// True while the device is there: its socket exists where the path leads
+// (its driver made it and has not removed it). A name that would leave the
+// device folder names no device and is never there.
+bool deviceExists(const std::wstring& path);
+
 // Opens a device. `exclusive` asks for an open that shares the device with
 // nobody; a socket cannot refuse a second client, so sharing is the
 // driver's business and the flag has no effect.

@@ -95,10 +95,13 @@ public:
     InputFile& operator=(const InputFile&) = delete;
 
     bool open(const std::wstring& path);
-    // Opens only a regular file (EINVAL for anything else), and never waits
-    // for a writer the way opening a named pipe would: for files whose
-    // name comes from outside. With FinalLink::Refuse a symbolic link at
-    // the last component is refused (ELOOP) rather than followed.
+    // For files whose name comes from outside: opens only a regular file of
+    // an ordinary file system (EINVAL for anything else, also for a file of
+    // the kernel's own file systems such as procfs and sysfs, whose reads
+    // may wait on the kernel without end), never waits for a writer the way
+    // opening a named pipe would, and reads without waiting where a file
+    // system would make a reader wait. With FinalLink::Refuse a symbolic
+    // link at the last component is refused (ELOOP) rather than followed.
     bool openRegular(const std::wstring& path, FinalLink link = FinalLink::Follow);
     // The number of bytes read (0 at the end of the file); nothing on failure.
     std::optional<size_t> readAt(uint64_t offset, char* buffer, size_t size);

@@ -30,7 +30,10 @@ std::optional<std::string> namedEventSystemName(const std::wstring& name);
 // Opens the event, creating it not signalled and readable and writable by
 // its owner only when it does not exist. An existing semaphore that belongs
 // to another user, or that others may write, is refused (EACCES): it could
-// be anybody's. Set and reset it with events.h; close it with closeHandle.
+// be anybody's. So is one whose file is not a semaphore (EINVAL): another
+// kind of file, or one of another size, such as a leftover cut short, whose
+// first signal would kill the process. Set and reset it with events.h;
+// close it with closeHandle.
 Handle createNamedEvent(const std::wstring& name);
 
 }  // namespace platform

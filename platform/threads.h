@@ -59,7 +59,8 @@ void sleepMilliseconds(uint32_t milliseconds);
 // calling thread's state is ended at once (its mutexes abandoned, its queued
 // calls dropped), and no thread's end calls into the library any more: the
 // host's other threads keep what they had until the process ends. Nothing
-// of this layer may be used afterwards.
+// of this layer may be used afterwards. In a forked child (forked_child.h)
+// it takes no lock: the calling thread keeps its state, unended.
 void releaseHostThreads();
 
 }  // namespace platform

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <cwctype>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -23,6 +29,20 @@ const std::string kOtherModel = "\\\\?\\usb#vid_9999&pid_3c4d&mi_00#6&2f1e&0&000
                                 "{ad498944-762f-11d0-8dcb-00c04fc3358c}\\hvkemu0";
 const std::string kNoReference = "\\\\?\\usb#vid_1a2b&pid_3c4d&mi_00#6&2f1e&0&0000#"
                                  "{ad498944-762f-11d0-8dcb-00c04fc3358c}";
+
+// A socket file nobody listens on, as a driver that ended without removing
+// its device leaves it.
+void LeaveSocketFile(const std::filesystem::path& path)
+{
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(path.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, path.c_str());
+    EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+    close(fd);
+}
 
 TEST(SplitInterfacePath, TheSecondPieceIsTheHardwareIDAndTheReferenceNamesTheControlDevice)
 {
@@ -164,11 +184,31 @@ TEST_F(CoreDevicesTest, DisconnectWhenNotConnectedStopsBothServersAllTheSame)
     ExpectServersStopped();
 }
 
+TEST_F(CoreDevicesTest, AnAdapterIsPresentOnlyWhileItsControlDeviceExists)
+{
+    // A modem of the same model that went and left its interface file,
+    // listed before the live one: a connect without an ID takes the first.
+    AddInterface("a-stale", narrowModemPath(L"stale"));
+    EXPECT_EQ(core_->ListDevices(),
+              (ListedDevices{{narrowModemPath(), "vid_1a2b&pid_3c4d&mi_00"}}));
+    ASSERT_TRUE(core_->Connect(nullptr, nullptr));
+    EXPECT_EQ(Current(), modemPath() + L" " + kModemKey);
+
+    // A control device of that name makes it present again, whether or not
+    // its driver still answers.
+    LeaveSocketFile(devices_ / "stale_1");
+    EXPECT_EQ(core_->ListDevices(),
+              (ListedDevices{{narrowModemPath(L"stale"), ""},
+                             {narrowModemPath(), "vid_1a2b&pid_3c4d&mi_00"}}));
+}
+
 TEST_F(CoreDevicesTest, AModemWhoseServicesCannotBeOpenedFailsToConnect)
 {
-    // Listed, as its hardware ID is in the table, but nothing answers.
+    // Listed, as its hardware ID is in the table and its control device
+    // exists, but nothing answers.
     const std::string gone = narrowModemPath(L"gone");
     AddInterface("gone", gone);
+    LeaveSocketFile(devices_ / "gone_1");
     EXPECT_FALSE(core_->Connect(std::wstring(gone.begin(), gone.end()).c_str(), nullptr));
     EXPECT_EQ(core_->GetLastError(), core::eCoreErrorConnectFailed);
     EXPECT_EQ(Current(), L"error 8");
@@ -215,13 +255,14 @@ TEST_F(CoreDevicesTest, NamesAndKeysFromOutsideAreRefusedWholeNeverCut)
     EXPECT_EQ(core_->ListDevices(), (ListedDevices{{narrowModemPath(), ""}}));
 
     // References that would leave the device folder, or name a socket
-    // longer than the system takes, name no control device.
+    // longer than the system takes, name no control device: such an
+    // adapter is never present.
     for (const std::wstring& reference :
          {std::wstring(L"../hvkemu0"), std::wstring(L"sub/../hvkemu0"), std::wstring(200, L'r')}) {
         const std::wstring path = modemPath(reference);
         AddInterface("a-outside", std::string(path.begin(), path.end()));
         EXPECT_FALSE(core_->Connect(path.c_str(), nullptr));
-        EXPECT_EQ(core_->GetLastError(), core::eCoreErrorConnectFailed);
+        EXPECT_EQ(core_->GetLastError(), core::eCoreErrorNoDevice);
         EXPECT_EQ(Current(), L"error 8");
     }
 }

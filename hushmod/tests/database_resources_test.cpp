@@ -10,6 +10,7 @@
 
 #include "core/core_database.h"
 #include "core/pdb_database_dump.h"
+#include "hushmod/tests/library_test_environment.h"
 #include "platform/loaded_module.h"
 #include "testing/file_bytes.h"
 #include "testing/process_runner.h"
@@ -56,6 +57,7 @@ protected:
         }
     }
 
+    hushmod_test::LibraryTestEnvironment environment_;
     test_support::TempFolder folder_;
     void* handle_ = nullptr;
     platform::LoadedModule module_;

@@ -1,16 +1,26 @@
 // The real library loaded by the test against a real zepmodem: what it asks
 // the modem when it connects, the named event it signals, the pairs its
-// export hands out while the worker changes them, and loading and unloading
-// it many times, some while a connect waits on a silent modem.
+// export hands out while the worker changes them, loading and unloading it
+// many times, some while a connect waits on a silent modem, what it finds
+// outside that it must not trust (a damaged event, interfaces listed before
+// the modem), and a host that forks.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <semaphore.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
+#include <functional>
+#include <list>
 #include <string>
 #include <thread>
 
@@ -18,9 +28,31 @@
 
 #include "hushmod/hushmod.h"
 #include "platform/named_event.h"
+#include "testing/file_bytes.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_folder.h"
 #include "testing/zepmodem_process.h"
+
+// The sanitizers' run-times act at every process's exit, a forked child's
+// included. LeakSanitizer checks for leaks: a forked child has only the
+// thread that forked, so what the parent's other threads hold, the
+// library's worker among them, would read as leaked in each child; the
+// parent's own check at its exit covers that memory. ThreadSanitizer
+// sleeps a second before the exit, all the time a child of the fork test
+// has to end in.
+namespace {
+const pid_t gTestProcess = getpid();
+}  // namespace
+
+extern "C" [[gnu::used]] int __lsan_is_turned_off()
+{
+    return getpid() != gTestProcess ? 1 : 0;
+}
+
+extern "C" [[gnu::used]] const char* __tsan_default_options()
+{
+    return "atexit_sleep_ms=0";
+}
 
 namespace {
 
@@ -235,6 +267,136 @@ TEST_F(LoadedLibraryTest, LoadsAndUnloadsAHundredTimesEachUnloadBounded)
             ASSERT_TRUE(modem_.command("unmute all"));
         }
     }
+}
+
+TEST_F(LoadedLibraryTest, AnEventFileThatHoldsNoSemaphoreLeavesTheLibraryLoadedAnsweringZeros)
+{
+    // A leftover cut short where the named event lives, this user's and
+    // private: the first signal through it would end this process.
+    const std::string file = "/dev/shm/sem." + eventName_.substr(1);
+    sem_unlink(eventName_.c_str());
+    const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    ASSERT_TRUE(modem_.command("rf 5 80 10562"));
+    ASSERT_TRUE(modem_.command("status 2"));
+
+    load();
+    // Its start ended at the event: it never looks for the modem.
+    EXPECT_TRUE(modem_.noRequestWithin(1s));
+    const sHVKRequestedChannel published = channel();
+    EXPECT_EQ(published.centerFrequencyHz, 0u);
+    EXPECT_EQ(published.bandwidthHz, 0u);
+    EXPECT_LT(unload(), kUnloadBound);
+    struct stat status {};
+    ASSERT_EQ(stat(file.c_str(), &status), 0);
+    EXPECT_EQ(status.st_size, 0);
+}
+
+TEST_F(LoadedLibraryTest, AnInterfaceListedBeforeTheModemThatCannotBeUsedDoesNotHideIt)
+{
+    // Listed in name order: "a-..." comes before the modem's "hvkemu0".
+    const std::filesystem::path planted = devices_.path() / "interfaces" / "a-planted";
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+    };
+    const Case cases[] = {
+        {"a link to the kernel log, whose read waits for the next message",
+         [&] { std::filesystem::create_symlink("/proc/kmsg", planted); }},
+        {"the interface of a modem of the same model whose control device is gone",
+         [&] {
+             test_support::writeBytes(planted, "\\\\?\\usb#vid_1a2b&pid_3c4d&mi_00#6&2f1e&0&0000#"
+                                               "{ad498944-762f-11d0-8dcb-00c04fc3358c}\\stale0");
+         }},
+    };
+    ASSERT_TRUE(modem_.command("rf 5 80 10562"));
+    ASSERT_TRUE(modem_.command("status 2"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.plant();
+        load();
+        ASSERT_TRUE(signalled());
+        EXPECT_EQ(channel().centerFrequencyHz, kUmtsHz);
+        EXPECT_LT(unload(), kUnloadBound);
+        std::filesystem::remove(planted);
+    }
+}
+
+// A child forked by a host that has the library loaded, until it has ended.
+struct ForkedChild {
+    pid_t pid = -1;
+    std::chrono::steady_clock::time_point deadline;
+};
+
+TEST_F(LoadedLibraryTest, ChildrenForkedDuringAStreamOfReportsEndAtOnce)
+{
+    // Each child ends at once through exit(), which runs the library's stop
+    // as at any process's end; its parent's worker may hold any of the
+    // library's locks at the fork, and the child has no worker to wait for.
+    // Every other child first reads the channel, which it does not have.
+    constexpr int kChildren = 300;
+    constexpr auto kChildBound = 1s;
+    loadConnected();
+    std::atomic<bool> streaming{true};
+    std::thread stream([&] {
+        for (int k = 0; streaming.load(); ++k) {
+            if (!modem_.command(k % 2 == 0 ? "rf 1 0 1025" : "rf 5 80 10562")) {
+                return;
+            }
+        }
+    });
+    // Nothing buffered that each child's exit would write once more.
+    std::fflush(stdout);
+    std::fflush(stderr);
+
+    std::list<ForkedChild> running;
+    int hung = 0;
+    int failed = 0;
+    const auto reap = [&] {
+        for (auto child = running.begin(); child != running.end();) {
+            int status = 0;
+            pid_t ended = waitpid(child->pid, &status, WNOHANG);
+            if (ended == 0 && std::chrono::steady_clock::now() >= child->deadline) {
+                ++hung;
+                kill(child->pid, SIGKILL);
+                ended = waitpid(child->pid, &status, 0);
+                status = 0;
+            } else if (ended == child->pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+                ++failed;
+            }
+            child = ended == 0 ? std::next(child) : running.erase(child);
+        }
+    };
+    for (int k = 0; k < kChildren; ++k) {
+        const auto forkedAt = std::chrono::steady_clock::now();
+        const pid_t pid = fork();
+        if (pid == 0) {
+            sHVKRequestedChannel record{};
+            const bool none =
+                k % 2 == 0 || (getChannel_(&record) == 0 && record.centerFrequencyHz == 0 &&
+                               record.bandwidthHz == 0);
+            std::exit(none ? 0 : 1);
+        }
+        ASSERT_GT(pid, 0) << "fork failed";
+        running.push_back(ForkedChild{pid, forkedAt + kChildBound});
+        std::this_thread::sleep_for(2ms);
+        reap();
+    }
+    while (!running.empty()) {
+        std::this_thread::sleep_for(1ms);
+        reap();
+    }
+    streaming = false;
+    stream.join();
+    EXPECT_EQ(hung, 0) << "children still running a second after their fork, killed";
+    EXPECT_EQ(failed, 0) << "children that did not end with 0 (1: a channel read in the child)";
+
+    // The parent's library goes on.
+    ASSERT_TRUE(modem_.command("status 1"));
+    while (channel().centerFrequencyHz != 0 && signalled()) {
+    }
+    EXPECT_EQ(channel().centerFrequencyHz, 0u);
 }
 
 }  // namespace

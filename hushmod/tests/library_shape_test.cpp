@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "hushmod/hushmod.h"
+#include "hushmod/tests/library_test_environment.h"
 #include "testing/process_runner.h"
 
 namespace {
@@ -79,6 +80,7 @@ protected:
         }
     }
 
+    hushmod_test::LibraryTestEnvironment environment_;
     void* handle_ = nullptr;
     int32_t (*getVersion_)(uint32_t*) = nullptr;
     int32_t (*getChannel_)(sHVKRequestedChannel*) = nullptr;

@@ -2,6 +2,7 @@
 #include "platform/module_objects.h"
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -124,6 +125,14 @@ std::wstring deviceFolder()
 {
     const std::optional<std::wstring> folder = getEnvironmentVariable(L"HUSHMOD_DEVICE_DIR");
     return folder && !folder->empty() ? *folder : L"/run/hushmod";
+}
+
+bool deviceExists(const std::wstring& path)
+{
+    const std::optional<std::string> target = socketPath(path);
+    struct stat status {};
+    // Followed through a link, as a connect is.
+    return target && stat(target->c_str(), &status) == 0 && S_ISSOCK(status.st_mode);
 }
 
 Handle openDevice(const std::wstring& path, bool /*exclusive*/)

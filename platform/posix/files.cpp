@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "platform/last_error.h"
+#include "platform/posix/kernel_file_systems.h"
 #include "platform/text_encoding.h"
 
 namespace platform {
@@ -444,10 +445,25 @@ bool InputFile::open(const std::wstring& path)
 bool InputFile::openRegular(const std::wstring& path, FinalLink link)
 {
     close();
+    // The descriptor stays non-blocking for the reads as well: a regular
+    // file of an ordinary file system ignores the flag, and a file system
+    // that honours it answers "try again" rather than keep the reader.
     const int noFollow = link == FinalLink::Refuse ? O_NOFOLLOW : 0;
-    handle_ = openRegularDescriptor(osPath(path), O_RDONLY | noFollow);
+    handle_ =
+        ::open(osPath(path).c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | noFollow);
     if (handle_ < 0) {
         return fail();
+    }
+    struct stat info {};
+    if (fstat(handle_, &info) != 0) {
+        fail();
+        close();
+        return false;
+    }
+    if (!S_ISREG(info.st_mode) || detail::isOnKernelFileSystem(handle_)) {
+        close();
+        setLastError(EINVAL);
+        return false;
     }
     return true;
 }

@@ -65,14 +65,35 @@ std::mutex& setLock()
     return *lock;
 }
 
-// The semaphore's file, where glibc keeps it, to learn who made it.
-bool isOwnPrivateSemaphore(const std::string& systemName)
+// Why the semaphore's file, where glibc keeps it, is none this process may
+// use; 0 when it may. Its owner and mode say who made it and who may signal
+// it. Its size must be one semaphore's: glibc maps the file as one whatever
+// its size, and the first signal past the end of a shorter file kills the
+// process with SIGBUS. The file is judged through a descriptor of its own,
+// opened without following a link and without waiting, so that what is
+// judged is the file itself; in that sticky folder only its owner can then
+// put another file under the name before sem_open opens it.
+uint32_t semaphoreFileProblem(const std::string& systemName)
 {
-    struct stat status {};
-    if (stat(("/dev/shm/sem." + systemName.substr(1)).c_str(), &status) != 0) {
-        return true;  // not where glibc keeps it: nothing to judge by
+    const std::string path = "/dev/shm/sem." + systemName.substr(1);
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return static_cast<uint32_t>(errno);
     }
-    return status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    struct stat status {};
+    const bool judged = fstat(fd, &status) == 0;
+    const uint32_t statError = static_cast<uint32_t>(errno);
+    close(fd);
+    if (!judged) {
+        return statError;
+    }
+    if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return EACCES;
+    }
+    if (!S_ISREG(status.st_mode) || status.st_size != static_cast<off_t>(sizeof(sem_t))) {
+        return EINVAL;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -107,12 +128,11 @@ Handle createNamedEvent(const std::wstring& name)
     }
     sem_t* semaphore = sem_open(systemName->c_str(), O_CREAT | O_EXCL, 0600, 0);
     if (semaphore == SEM_FAILED && errno == EEXIST) {
-        semaphore = sem_open(systemName->c_str(), 0);
-        if (semaphore != SEM_FAILED && !isOwnPrivateSemaphore(*systemName)) {
-            sem_close(semaphore);
-            setLastError(EACCES);
+        if (const uint32_t problem = semaphoreFileProblem(*systemName); problem != 0) {
+            setLastError(problem);
             return kNullHandle;
         }
+        semaphore = sem_open(systemName->c_str(), 0);
     }
     if (semaphore == SEM_FAILED) {
         setLastError(static_cast<uint32_t>(errno));

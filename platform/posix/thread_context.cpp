@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 
+#include "platform/forked_child.h"
 #include "platform/last_error.h"
 #include "platform/module_objects.h"
 #include "platform/posix/kernel_objects.h"
@@ -51,6 +52,11 @@ using HeldContext = std::shared_ptr<ThreadContext>;
 
 void endHeldContext(void* value)
 {
+    // A forked child leaves the context as it is: ending it takes the
+    // dispatch lock, which a thread of the parent may have held at the fork.
+    if (isForkedChild()) {
+        return;
+    }
     std::unique_ptr<HeldContext> held(static_cast<HeldContext*>(value));
     if (held && *held) {
         endThreadContext(**held);
@@ -73,12 +79,17 @@ void freeContextKey(void* kept)
     }
 }
 
+// The key once it is made, for a forked child, which must not make it:
+// that takes a lock a thread of the parent may have held at the fork.
+std::atomic<ContextKey*> gMadeContextKey{nullptr};
+
 ContextKey& contextKey()
 {
     static auto* const key = [] {
         auto* made = new ContextKey;
         made->made = pthread_key_create(&made->key, &endHeldContext) == 0;
         keepForTheModule(made, &freeContextKey, ModuleObjectRank::Registries);
+        gMadeContextKey = made;
         return made;
     }();
     return *key;
@@ -206,6 +217,17 @@ void adoptThreadContext(std::shared_ptr<ThreadContext> context)
 
 void releaseHostThreadContexts()
 {
+    if (isForkedChild()) {
+        // The calling thread's context stays as it is (see endHeldContext);
+        // only the key goes, so that no thread's end calls into a library
+        // that is gone.
+        ContextKey* const made = gMadeContextKey.load();
+        if (made != nullptr && made->made && !made->released.exchange(true)) {
+            pthread_setspecific(made->key, nullptr);
+            pthread_key_delete(made->key);
+        }
+        return;
+    }
     ContextKey& key = contextKey();
     if (!key.made || key.released.exchange(true)) {
         return;

@@ -9,6 +9,7 @@
 
 #include "platform/files.h"
 #include "platform/last_error.h"
+#include "platform/text_encoding.h"
 #include "platform/window_text.h"
 #include "testing/temp_folder.h"
 
@@ -121,6 +122,23 @@ TEST(InputFileTest, OpenRegularRefusingLinksRefusesEveryLinkAtTheEnd)
         setLastError(0);
         EXPECT_FALSE(file.openRegular(folder.wideChild(link), FinalLink::Refuse)) << link;
         EXPECT_EQ(lastError(), static_cast<uint32_t>(ELOOP)) << link;
+    }
+}
+
+TEST(InputFileTest, OpenRegularRefusesTheFilesOfTheKernelsOwnFileSystems)
+{
+    // Regular files to the system, readable by anybody, but a read of the
+    // kernel's files may wait on the kernel: none is taken, also through a
+    // link.
+    TempFolder folder;
+    ASSERT_TRUE(folder.ok());
+    ASSERT_TRUE(createSymbolicLink(L"/proc/version", folder.wideChild("link")));
+    for (const std::wstring& path :
+         {std::wstring(L"/proc/version"), std::wstring(L"/proc/self/status"),
+          folder.wideChild("link")}) {
+        InputFile file;
+        EXPECT_FALSE(file.openRegular(path)) << toUtf8(path);
+        EXPECT_EQ(lastError(), static_cast<uint32_t>(EINVAL)) << toUtf8(path);
     }
 }
 

@@ -27,15 +27,34 @@ bool isCleanTag(const std::string& tag)
            });
 }
 
+// Why the semaphore's file is none to use, or nothing when it may be used.
 // glibc keeps a named semaphore as /dev/shm/sem.NAME; its owner and mode
-// say who made it and who may signal it.
-bool isOwnPrivateSemaphore(const std::string& name)
+// say who made it and who may signal it, and its size must be one
+// semaphore's: glibc maps any file as one, and the first wait on a file cut
+// short ends the program with SIGBUS. Judged through a descriptor of its
+// own, never through a link: in that sticky folder only the file's owner
+// can put another under the name before sem_open opens it.
+std::optional<std::string> semaphoreFileProblem(const std::string& name)
 {
-    struct stat status {};
-    if (stat(("/dev/shm/sem." + name.substr(1)).c_str(), &status) != 0) {
-        return true;  // kept elsewhere: nothing to judge by
+    const std::string path = "/dev/shm/sem." + name.substr(1);
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        return "cannot open the event " + name + ": " + std::strerror(errno);
     }
-    return status.st_uid == geteuid() && (status.st_mode & (S_IWGRP | S_IWOTH)) == 0;
+    struct stat status {};
+    const bool judged = fstat(fd, &status) == 0;
+    const int statError = errno;
+    close(fd);
+    if (!judged) {
+        return "cannot open the event " + name + ": " + std::strerror(statError);
+    }
+    if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return "the event " + name + " belongs to another user or others may signal it";
+    }
+    if (!S_ISREG(status.st_mode) || status.st_size != static_cast<off_t>(sizeof(sem_t))) {
+        return "the event " + name + " is damaged: " + path + " does not hold one semaphore";
+    }
+    return std::nullopt;
 }
 
 void onAlarm(int) {}
@@ -110,13 +129,11 @@ bool ChannelEvent::open(std::string& error)
     }
     semaphore_ = sem_open(name->c_str(), O_CREAT | O_EXCL, 0600, 0);
     if (semaphore_ == SEM_FAILED && errno == EEXIST) {
-        semaphore_ = sem_open(name->c_str(), 0);
-        if (semaphore_ != SEM_FAILED && !isOwnPrivateSemaphore(*name)) {
-            sem_close(semaphore_);
-            semaphore_ = SEM_FAILED;
-            error = "the event " + *name + " belongs to another user or others may signal it";
+        if (const std::optional<std::string> problem = semaphoreFileProblem(*name)) {
+            error = *problem;
             return false;
         }
+        semaphore_ = sem_open(name->c_str(), 0);
     }
     if (semaphore_ == SEM_FAILED) {
         error = "cannot open the event " + *name + ": " + std::strerror(errno);

@@ -33,7 +33,9 @@ public:
     // when the library has not made it yet: the library opens one that
     // exists, so both end up with the same event whoever came first. As
     // the library does, refuses one that another user owns or that others
-    // may write: anybody could signal that one, or make it never signal.
+    // may write: anybody could signal that one, or make it never signal;
+    // and one whose file is not a semaphore's (another size, another kind
+    // of file), whose first wait would end the program.
     bool open(std::string& error);
 
     // Takes one signal, waiting for it until `deadline` (nothing: no

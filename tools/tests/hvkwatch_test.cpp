@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 
 #include "platform/events.h"
 #include "platform/named_event.h"
+#include "testing/file_bytes.h"
 #include "testing/process_runner.h"
 #include "testing/running_process.h"
 #include "testing/scoped_environment.h"
@@ -49,7 +51,11 @@ protected:
     {
         test_support::ProcessOptions result;
         result.environment = std::move(extra);
-        result.environment["HUSHMOD_EVENT_TAG"] = tag_;
+        result.environment.try_emplace("HUSHMOD_EVENT_TAG", tag_);
+        // The library it loads looks for modems and device images only in
+        // the test's own empty folder.
+        result.environment["HUSHMOD_DEVICE_DIR"] = folder_.path().string();
+        result.environment["ProgramFiles"] = folder_.path().string();
         return result;
     }
 
@@ -74,6 +80,7 @@ protected:
     }
 
     test_support::ScopedEnvironment environment_;
+    test_support::TempFolder folder_;
     std::string tag_;
     std::string eventName_;
 };
@@ -212,23 +219,46 @@ TEST_F(HvkwatchTest, ALibraryThatCannotBeUsedFailsCleanly)
     }
 }
 
-TEST_F(HvkwatchTest, AnEventOthersMaySignalIsRefused)
+TEST_F(HvkwatchTest, AnEventThatIsNotThisUsersOwnSemaphoreIsRefused)
 {
-    sem_t* planted = sem_open(eventName_.c_str(), O_CREAT | O_EXCL, 0666, 0);
-    ASSERT_NE(planted, SEM_FAILED);
-    chmod(("/dev/shm/sem." + eventName_.substr(1)).c_str(), 0666);
-    const auto result = run({"--events", "0"});
-    EXPECT_EQ(result.exitCode, 3);
-    EXPECT_EQ(result.out, "");
-    EXPECT_NE(result.err.find("others may signal it"), std::string::npos) << result.err;
-    sem_close(planted);
+    const std::string file = "/dev/shm/sem." + eventName_.substr(1);
+    // A file of this user's where the semaphore lives, not writable by
+    // others, so that only what it holds is wrong.
+    const auto plantFile = [&](size_t size) {
+        test_support::writeBytes(file, std::string(size, '\0'));
+    };
+    const auto plantWritableSemaphore = [&] {
+        sem_t* planted = sem_open(eventName_.c_str(), O_CREAT | O_EXCL, 0666, 0);
+        ASSERT_NE(planted, SEM_FAILED);
+        sem_close(planted);
+        chmod(file.c_str(), 0666);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"others may write it", plantWritableSemaphore, "others may signal it"},
+        {"empty", [&] { plantFile(0); }, "does not hold one semaphore"},
+        {"cut short", [&] { plantFile(sizeof(sem_t) - 1); }, "does not hold one semaphore"},
+        {"too long", [&] { plantFile(sizeof(sem_t) + 1); }, "does not hold one semaphore"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sem_unlink(eventName_.c_str());
+        c.plant();
+        const auto result = run({"--events", "0"});
+        EXPECT_EQ(result.exitCode, 3) << result.err;
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
+    }
 }
 
 TEST_F(HvkwatchTest, AnUnusableTagIsRefused)
 {
-    const auto result = test_support::runProcess(
-        kHvkwatch, {"--events", "0"},
-        test_support::ProcessOptions{{}, {{"HUSHMOD_EVENT_TAG", "../x"}}, false});
+    const auto result = test_support::runProcess(kHvkwatch, {"--events", "0"},
+                                                 options({{"HUSHMOD_EVENT_TAG", "../x"}}));
     EXPECT_EQ(result.exitCode, 3);
     EXPECT_EQ(result.out, "");
     EXPECT_NE(result.err.find("HUSHMOD_EVENT_TAG"), std::string::npos) << result.err;

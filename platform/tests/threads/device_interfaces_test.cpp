@@ -69,12 +69,14 @@ TEST_F(DeviceInterfacesTest, AFileThatGivesNoWholePathFailsItsIndexAloneWithTheR
     test_support::writeBytes(interfaces / "b", "\\\\?\\cut\0here"s);
     test_support::writeBytes(interfaces / "c", std::string(kInterfaceFileLimit + 1, 'p'));
     ASSERT_EQ(mkfifo((interfaces / "d").c_str(), 0600), 0);
+    // A file of the kernel's, whose reads may wait on it for good.
+    std::filesystem::create_symlink("/proc/version", interfaces / "d-kernel");
     test_support::writeBytes(interfaces / "e", std::string(kInterfaceFileLimit, 'p'));
     test_support::writeBytes(interfaces / "f", "\\\\?\\good\r\n");
 
     const auto list = DeviceInterfaceList::present(kNetworkAdapterInterfaceClass);
-    const uint32_t reasons[] = {EILSEQ, EILSEQ,           EFBIG, EINVAL, kErrorInsufficientBuffer,
-                                0,      kErrorNoMoreItems};
+    const uint32_t reasons[] = {
+        EILSEQ, EILSEQ, EFBIG, EINVAL, EINVAL, kErrorInsufficientBuffer, 0, kErrorNoMoreItems};
     for (uint32_t index = 0; index < std::size(reasons); ++index) {
         std::wstring path = L"untouched";
         const bool found = list.interfacePath(index, kDetailBytes, path);

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "platform/text_encoding.h"
 #include "platform/threads.h"
 #include "platform/waits.h"
+#include "testing/file_bytes.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_folder.h"
 #include "testing/zepmodem_process.h"
@@ -100,6 +102,24 @@ protected:
     Completion written_;
     Completion other_;
 };
+
+TEST_F(DevicesTest, ADeviceIsThereWhileItsSocketIs)
+{
+    std::filesystem::create_symlink(folder_ / "hvkemu0_1", folder_ / "linked_1");
+    test_support::writeBytes(folder_ / "plain_1", "not a socket");
+    const struct {
+        const wchar_t* path;
+        bool there;
+    } cases[] = {
+        {L"\\\\.\\hvkemu0_1", true}, {L"\\\\.\\linked_1", true}, {L"\\\\.\\missing_1", false},
+        {L"\\\\.\\plain_1", false},  {L"\\\\.\\..", false},      {L"\\\\.\\sub\\hvkemu0_1", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(deviceExists(c.path), c.there) << toUtf8(c.path);
+    }
+    ASSERT_TRUE(modem_.command("unplug"));
+    EXPECT_FALSE(deviceExists(L"\\\\.\\hvkemu0_1"));
+}
 
 TEST_F(DevicesTest, ARequestAndItsResponseCompleteOnTheIssuingThread)
 {

@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "platform/events.h"
 #include "platform/last_error.h"
 #include "platform/waits.h"
+#include "testing/file_bytes.h"
 #include "testing/process_runner.h"
 #include "testing/scoped_environment.h"
 
@@ -105,6 +107,46 @@ TEST_F(NamedEventTest, ASemaphoreOthersMayWriteIsRefused)
     EXPECT_FALSE(createNamedEvent(kEventName));
     EXPECT_EQ(lastError(), static_cast<uint32_t>(EACCES));
     sem_close(planted);
+}
+
+TEST_F(NamedEventTest, AFileWhereTheSemaphoreLivesThatHoldsNoSemaphoreIsRefused)
+{
+    // A semaphore is signalled through a mapping of its file: a shorter
+    // file would end the process at the first signal.
+    const std::string file = "/dev/shm/sem." + systemName_.substr(1);
+    const std::string other = file + "-other";
+    // This user's, not writable by others: only what it holds is wrong.
+    const auto plantFile = [&](size_t size) {
+        test_support::writeBytes(file, std::string(size, '\0'));
+    };
+    const auto plantLinkToASemaphore = [&] {
+        sem_t* real = sem_open((systemName_ + "-other").c_str(), O_CREAT | O_EXCL, 0600, 0);
+        ASSERT_NE(real, SEM_FAILED);
+        sem_close(real);
+        ASSERT_EQ(symlink(other.c_str(), file.c_str()), 0);
+    };
+    struct Case {
+        const char* name;
+        std::function<void()> plant;
+        uint32_t reason;
+    };
+    const Case cases[] = {
+        {"empty", [&] { plantFile(0); }, EINVAL},
+        {"cut short", [&] { plantFile(sizeof(sem_t) - 1); }, EINVAL},
+        {"too long", [&] { plantFile(sizeof(sem_t) + 1); }, EINVAL},
+        {"a named pipe", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, EINVAL},
+        {"a link to a semaphore", plantLinkToASemaphore, ELOOP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        unlink(file.c_str());
+        unlink(other.c_str());
+        c.plant();
+        setLastError(0);
+        EXPECT_FALSE(createNamedEvent(kEventName));
+        EXPECT_EQ(lastError(), c.reason);
+    }
+    unlink(other.c_str());
 }
 
 }  // namespace
