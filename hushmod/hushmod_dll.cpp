@@ -24,11 +24,11 @@ ChushmodDLL::~ChushmodDLL()
     ExitInstance();
     // A worker that outlived its bound still uses the object and the
     // layer's tables and locks: all of them stay.
-    const bool stopped = mHVK == nullptr || mHVK->IsUsable();
+    const bool stopped = mHVK == nullptr || mHVK.load()->IsUsable();
+    chushmod* const hvk = WithdrawHVK();
     if (stopped) {
-        delete mHVK;
+        delete hvk;
     }
-    mHVK = nullptr;
     // The stop waited on this thread of the host, which must not call into
     // this library's code when it ends, after the library is gone.
     platform::releaseHostThreads();
@@ -43,7 +43,7 @@ bool ChushmodDLL::InitInstance()
 {
     if (mHVK != nullptr) {
         try {
-            mHVK->Initialize();
+            mHVK.load()->Initialize();
         } catch (...) {
             // Started as far as it got; Cleanup closes what it made.
         }
@@ -54,7 +54,32 @@ bool ChushmodDLL::InitInstance()
 int ChushmodDLL::ExitInstance()
 {
     if (mHVK != nullptr) {
-        mHVK->Cleanup();
+        mHVK.load()->Cleanup();
     }
     return 0;
+}
+
+chushmod* ChushmodDLL::WithdrawHVK()
+{
+    chushmod* const hvk = mHVK.exchange(nullptr);
+    // A call that counted itself in before the exchange may still read the
+    // object; one that counts itself in after it finds null.
+    for (uint32_t waited = 0; mCalls.load() != 0; ++waited) {
+        if (waited == kCallsLeaveWait) {
+            return nullptr;
+        }
+        platform::sleepMilliseconds(1);
+    }
+    return hvk;
+}
+
+ChushmodDLL::cCall::cCall()
+{
+    theApp.mCalls.fetch_add(1);
+    mHVK = theApp.mHVK.load();
+}
+
+ChushmodDLL::cCall::~cCall()
+{
+    theApp.mCalls.fetch_sub(1);
 }
