@@ -30,48 +30,66 @@ cProtocolServer::cProtocolServer(int32_t receiveType, int32_t transmitType)
 
 cProtocolServer::~cProtocolServer()
 {
+    EndWorker();
+    mActive.reset();
+}
+
+void cProtocolServer::EndWorker()
+{
     Stop();
-    if (mThread) {
-        // Stop gave up on the worker, or could not get the mutex.
-        platform::setEvent(mStopEvent.get());
-        if (platform::waitForObject(mThread, kServerThreadEndTimeout).status !=
-            platform::WaitStatus::Signalled) {
-            Trace(L"Protocol server: waiting for a worker thread that does not end");
-            platform::waitForObject(mThread, platform::kInfiniteWait);
-        }
-        platform::joinThread(mThread, kServerThreadEndTimeout);
-        platform::closeHandle(mThread);
-        mThread = platform::kNullHandle;
+    if (!mThread) {
+        return;
     }
+    // Stop gave up on the worker, or could not get the mutex: only the
+    // worker's end makes it safe to go on destroying what it uses.
+    platform::setEvent(mStopEvent.get());
+    if (platform::waitForObject(mThread, kServerThreadEndTimeout).status !=
+        platform::WaitStatus::Signalled) {
+        Trace(L"Protocol server: waiting for a worker thread that does not end");
+        platform::waitForObject(mThread, platform::kInfiniteWait);
+    }
+    platform::joinThread(mThread, kServerThreadEndTimeout);
+    platform::closeHandle(mThread);
+    mThread = platform::kNullHandle;
+    mThreadID = 0;
     mPending.clear();
     mSchedule.clear();
-    mActive.reset();
 }
 
 bool cProtocolServer::Start()
 {
-    const cMutexHold hold(mMutex.get(), kServerMutexTimeout);
+    if (OnWorker()) {
+        return false;
+    }
+    const cMutexHold hold(mMutex.get(), kServerOperationTimeout);
     if (!hold.Held() || mThread || !mScheduleTimer || !mResponseTimer || !mStopEvent) {
         return false;
     }
     // A stop signal that no worker took must not end the new one.
     platform::resetEvent(mStopEvent.get());
-    mThread = platform::createThread([this] { return ServerThread(); }, &mThreadID);
+    uint32_t threadID = 0;
+    mThread = platform::createThread([this] { return ServerThread(); }, &threadID);
+    mThreadID = threadID;
     return static_cast<bool>(mThread);
 }
 
 bool cProtocolServer::Stop()
 {
-    const cMutexHold hold(mMutex.get(), kServerMutexTimeout);
+    // The worker waiting for its own end would wait for good.
+    if (OnWorker()) {
+        return false;
+    }
+    const cMutexHold hold(mMutex.get(), kServerOperationTimeout);
     if (!hold.Held()) {
-        // Another caller is inside an operation; the worker's state is not
-        // ours to touch now.
+        // Other callers kept the mutex all this time. The worker's state is
+        // not ours to touch while it runs, so the worker is asked to end
+        // and drops its requests itself as it leaves; the thread handle
+        // stays for a Stop that holds the mutex to take.
+        platform::setEvent(mStopEvent.get());
+        mLog.Clear();
         return false;
     }
     if (mThread) {
-        if (platform::currentThreadId() == mThreadID) {
-            return false;
-        }
         platform::setEvent(mStopEvent.get());
         if (platform::waitForObject(mThread, kServerThreadEndTimeout).status !=
             platform::WaitStatus::Signalled) {
@@ -80,6 +98,7 @@ bool cProtocolServer::Stop()
                       L"server is unusable until it has");
             }
             mbUnusable = true;
+            mLog.Clear();
             return false;
         }
         // Its last steps out of this code, before a library holding it may
@@ -100,7 +119,13 @@ bool cProtocolServer::Stop()
 
 bool cProtocolServer::IsConnected()
 {
-    const cMutexHold hold(mMutex.get(), kServerMutexTimeout);
+    // The channel is the worker's own: a notifier asking needs no mutex,
+    // and waiting for it would hold up a caller whose command waits for
+    // this very thread.
+    if (OnWorker()) {
+        return mbConnected.load();
+    }
+    const cMutexHold hold(mMutex.get(), kServerOperationTimeout);
     return hold.Held() && mbConnected.load();
 }
 
@@ -150,6 +175,15 @@ void cProtocolServer::LeaveWorker()
     if (mComm.GetHandle()) {
         CloseChannel();
     }
+    // Nobody is left to send them. A Stop that gave up on this thread, or
+    // never had the mutex, could not drop them under it.
+    mPending.clear();
+    mSchedule.clear();
+}
+
+bool cProtocolServer::OnWorker() const
+{
+    return platform::currentThreadId() == mThreadID.load();
 }
 
 void cProtocolServerRxCallback::OnComplete(uint32_t error, uint32_t bytes)

@@ -12,8 +12,9 @@
 // mutex.
 //
 // The class is abstract: a derived class supplies the encoding and
-// decoding of messages and the matching of responses, and must call Stop
-// in its own destructor, before the parts of it the worker uses are gone.
+// decoding of messages and the matching of responses, and must call
+// EndWorker in its own destructor, before the parts of it the worker uses
+// are gone.
 #pragma once
 
 #include <atomic>
@@ -52,10 +53,11 @@ public:
 };
 
 // The bounds of a server's waits.
-inline constexpr uint32_t kServerMutexTimeout = 10000;     // ms, public operations
-inline constexpr uint32_t kServerCommandTimeout = 10000;   // ms, a command to run
-inline constexpr uint32_t kServerThreadEndTimeout = 2000;  // ms, the worker to end
-inline constexpr uint32_t kServerWorkerWait = 100;         // ms, the worker's longest sleep
+// A public operation as a whole: the wait for the mutex and, for a
+// command, the wait for it to run, together.
+inline constexpr uint32_t kServerOperationTimeout = 10000;  // ms
+inline constexpr uint32_t kServerThreadEndTimeout = 2000;   // ms, the worker to end
+inline constexpr uint32_t kServerWorkerWait = 100;          // ms, the worker's longest sleep
 // The one receive block.
 inline constexpr uint32_t kRxBufferSize = 8192;
 // Transmit types above this are refused outright.
@@ -64,9 +66,7 @@ inline constexpr int32_t kHighestTransmitType = 34;
 class cProtocolServer {
 public:
     cProtocolServer(int32_t receiveType, int32_t transmitType);
-    // Stops the worker. A worker that Stop had to give up on is waited for
-    // here until it has ended: freeing the server under it would corrupt
-    // the host's memory.
+    // EndWorker: by now a derived class has done so in its own destructor.
     virtual ~cProtocolServer();
     cProtocolServer(const cProtocolServer&) = delete;
     cProtocolServer& operator=(const cProtocolServer&) = delete;
@@ -76,11 +76,15 @@ public:
     // objects could not be made, or when the thread cannot be created.
     bool Start();
     // Ends the worker thread within kServerThreadEndTimeout; it closes the
-    // channel on its way out, and the active request gets the status of a
-    // removal. Then the pending requests are dropped without a status and
-    // the log is cleared. A worker that does not end in time is never
-    // killed: the server is marked unusable, the fact is traced, and Stop
-    // answers false; a later Stop finds the thread ended and completes.
+    // channel on its way out, the active request gets the status of a
+    // removal, and the pending requests are dropped without a status. The
+    // log is cleared. A worker that does not end in time is never killed:
+    // the server is marked unusable, the fact is traced, and Stop answers
+    // false; the worker drops the pending requests when it ends at last,
+    // and a later Stop finds the thread ended and completes. Without the
+    // mutex (other callers kept it for kServerOperationTimeout) the worker
+    // is asked to end all the same and the log cleared, and Stop answers
+    // false; a later Stop completes as above.
     bool Stop();
 
     // Opens the device and starts reading. Fails for a null or empty name
@@ -92,6 +96,8 @@ public:
     // The channel is open. A channel whose reading ended for good (the
     // peer closed it, the device went, a read was refused) has been closed
     // by the worker, so this answers false and the owner may connect again.
+    // On the worker (a notifier asking) it answers at once, without the
+    // mutex.
     bool IsConnected();
     // Schedules a copy of the request; its ID, or 0 when it is refused.
     uint32_t AddRequest(const sProtocolRequest& request);
@@ -122,6 +128,12 @@ protected:
     virtual bool DecodeRx(uint32_t bytes, int32_t& index, bool& abort) = 0;
     virtual void TxComplete(uint32_t error, uint32_t bytes);
 
+    // Stops the worker and, when Stop had to give up on it, waits until it
+    // has ended: every destructor of the class's line calls it first, since
+    // the worker calls the hooks above until its last step, and a hook of a
+    // part already destroyed must never run. Never ends the thread by force.
+    void EndWorker();
+
     // Runs on the worker as each command arrives, before the command is
     // taken. Nothing in the library overrides it; tests hold the worker
     // here.
@@ -129,6 +141,9 @@ protected:
     // Where the server reports what goes wrong with its thread: the
     // library's trace sink.
     virtual void Trace(const std::wstring& text);
+    // The mutex that serialises the public operations. Nothing in the
+    // library takes it from outside; tests hold it as a caller would.
+    platform::Handle OperationMutex() const { return mMutex.get(); }
 
     cProtocolLog mLog;
     std::vector<uint8_t> mRxBuffer;
@@ -145,6 +160,8 @@ private:
 
     uint32_t ServerThread();
     void LeaveWorker();
+    // The calling thread is the worker: a notifier calling back.
+    bool OnWorker() const;
 
     // Commands.
     bool RunCommand(const cProtocolServerCommandPtr& command);
@@ -175,8 +192,10 @@ private:
 
     // Under mMutex:
     platform::Handle mThread;
-    uint32_t mThreadID = 0;
     bool mbUnusable = false;
+    // Written under mMutex; read without it, since a notifier's call must
+    // know it is on the worker before it waits for anything.
+    std::atomic<uint32_t> mThreadID{0};
 
     platform::ScopedHandle mScheduleTimer;
     platform::ScopedHandle mResponseTimer;

@@ -6,7 +6,9 @@
 // caller and the call. A caller that gives up waiting marks its record
 // abandoned; a call that runs later finds the mark and does nothing, so
 // it can neither act for a caller who has already reported failure nor
-// signal the completion that the next caller waits for.
+// signal the completion that the next caller waits for. Only a record the
+// worker took before the caller gave up still runs to its end: its caller
+// has then reported failure for a command that may have taken effect.
 #pragma once
 
 #include <atomic>

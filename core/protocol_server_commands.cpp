@@ -1,6 +1,7 @@
 // A protocol server's public operations: each hands a command to the
 // worker thread and waits for it to run there.
 #include <algorithm>
+#include <chrono>
 
 #include "core/mutex_hold.h"
 #include "core/protocol_server.h"
@@ -11,6 +12,8 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 cProtocolServerCommandPtr makeCommand(eProtocolServerCommandKind kind)
 {
     return std::make_shared<sProtocolServerCommand>(kind);
@@ -19,6 +22,14 @@ cProtocolServerCommandPtr makeCommand(eProtocolServerCommandKind kind)
 bool signalledWithin(platform::Handle event, uint32_t milliseconds)
 {
     return platform::waitForObject(event, milliseconds).status == platform::WaitStatus::Signalled;
+}
+
+// What is left of the time until `deadline`, rounded up so that a wait
+// never ends before it.
+uint32_t millisecondsUntil(Clock::time_point deadline)
+{
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    return left.count() > 0 ? static_cast<uint32_t>(left.count()) : 0;
 }
 
 }  // namespace
@@ -58,29 +69,31 @@ bool cProtocolServer::RemoveRequest(uint32_t requestID)
 
 bool cProtocolServer::RunCommand(const cProtocolServerCommandPtr& command)
 {
-    if (!command->mDone) {
+    // On the worker itself a command could never run while it is waited
+    // for (a notifier calling back into its server, say). Waiting for the
+    // mutex first would hold up whoever has it, whose own command waits
+    // for this very thread.
+    if (!command->mDone || OnWorker()) {
         return false;
     }
-    const cMutexHold hold(mMutex.get(), kServerMutexTimeout);
-    // On the worker itself a command could never run while it is waited
-    // for (a notifier calling back into its server, say).
-    if (!hold.Held() || !mThread || mbUnusable || platform::currentThreadId() == mThreadID) {
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(kServerOperationTimeout);
+    const cMutexHold hold(mMutex.get(), kServerOperationTimeout);
+    if (!hold.Held() || !mThread || mbUnusable) {
         return false;
     }
     if (!platform::queueCall(mThread, [this, command] { ExecuteCommand(command); })) {
         return false;
     }
-    if (!signalledWithin(command->mDone.get(), kServerCommandTimeout)) {
-        if (command->Abandon()) {
-            return false;
-        }
-        // The worker took it at the last moment and is finishing it; its
-        // result is the truth about what happened.
-        if (!signalledWithin(command->mDone.get(), kServerCommandTimeout)) {
-            return false;
-        }
+    if (signalledWithin(command->mDone.get(), millisecondsUntil(deadline))) {
+        return command->mResult == kCommandSucceeded;
     }
-    return command->mResult == kCommandSucceeded;
+    if (command->Abandon()) {
+        return false;
+    }
+    // The worker took it at the last moment. The caller's time is up all
+    // the same: only a command already finished counts.
+    return signalledWithin(command->mDone.get(), 0) && command->mResult == kCommandSucceeded;
 }
 
 void cProtocolServer::ExecuteCommand(const cProtocolServerCommandPtr& command)

@@ -24,7 +24,7 @@ cZEPProtocolServer::cZEPProtocolServer(int32_t service)
 
 cZEPProtocolServer::~cZEPProtocolServer()
 {
-    Stop();
+    EndWorker();
 }
 
 bool cZEPProtocolServer::ValidateRequest(const sProtocolRequest& request)

@@ -14,7 +14,8 @@
 class cZEPProtocolServer : public cProtocolServer {
 public:
     explicit cZEPProtocolServer(int32_t service);
-    // Ends the worker while this object's hooks are still there.
+    // Ends the worker, waiting for one that Stop had to give up on, while
+    // this object's hooks are still there.
     ~cZEPProtocolServer() override;
 
     // Asks the driver on the control device for the service's device and

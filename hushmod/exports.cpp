@@ -34,7 +34,8 @@ HVKGetRequestedChannel(sHVKRequestedChannel* channel)
     }
     // Both values come from one hold of the channel lock: a frequency and a
     // bandwidth that were stored together.
-    if (chushmod* const hvk = theApp.HVK(); hvk != nullptr) {
+    const ChushmodDLL::cCall call;
+    if (chushmod* const hvk = call.HVK(); hvk != nullptr) {
         const sChannelFrequency current = hvk->GetRequestedChannel();
         channel->centerFrequencyHz = current.mCenterFrequency;
         channel->bandwidthHz = current.mBandwidth;

@@ -30,13 +30,16 @@ ChushmodDLL::~ChushmodDLL()
         return;
     }
     ExitInstance();
-    // A worker that outlived its bound still uses the object and the
-    // layer's tables and locks: all of them stay.
-    const bool stopped = mHVK == nullptr || mHVK->IsUsable();
+    // Late calls find no object from here on; one already inside it is
+    // waited for.
+    chushmod* const hvk = mHVK.exchange(nullptr);
+    const bool callsLeft = AwaitCallsLeaving();
+    // A worker that outlived its bound, or a call that stayed inside, still
+    // uses the object and the layer's tables and locks: all of them stay.
+    const bool stopped = callsLeft && (hvk == nullptr || hvk->IsUsable());
     if (stopped) {
-        delete mHVK;
+        delete hvk;
     }
-    mHVK = nullptr;
     // The stop waited on this thread of the host, which must not call into
     // this library's code when it ends, after the library is gone.
     platform::releaseHostThreads();
@@ -51,7 +54,7 @@ bool ChushmodDLL::InitInstance()
 {
     if (mHVK != nullptr) {
         try {
-            mHVK->Initialize();
+            mHVK.load()->Initialize();
         } catch (...) {
             // Started as far as it got; Cleanup closes what it made.
         }
@@ -62,7 +65,31 @@ bool ChushmodDLL::InitInstance()
 int ChushmodDLL::ExitInstance()
 {
     if (mHVK != nullptr) {
-        mHVK->Cleanup();
+        mHVK.load()->Cleanup();
     }
     return 0;
+}
+
+bool ChushmodDLL::AwaitCallsLeaving() const
+{
+    // A call that counted itself in before the object was taken away may
+    // still read it; one that counts itself in after finds null.
+    for (uint32_t waited = 0; mCalls.load() != 0; ++waited) {
+        if (waited == kCallsLeaveWait) {
+            return false;
+        }
+        platform::sleepMilliseconds(1);
+    }
+    return true;
+}
+
+ChushmodDLL::cCall::cCall()
+{
+    theApp.mCalls.fetch_add(1);
+    mHVK = theApp.mHVK.load();
+}
+
+ChushmodDLL::cCall::~cCall()
+{
+    theApp.mCalls.fetch_sub(1);
 }

@@ -11,6 +11,9 @@
 // up once more.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+
 #include "hushmod/chushmod.h"
 
 class ChushmodDLL {
@@ -25,13 +28,36 @@ public:
     // Stops it.
     int ExitInstance();
 
-    // The noise-mitigation object; null when it could not even be built.
-    chushmod* HVK() const { return mHVK; }
+    // The noise-mitigation object for the length of one export's call:
+    // null when it could not even be built, and from the start of its
+    // freeing on, so that a late call (another thread of a process that is
+    // ending) answers "no channel".
+    class cCall {
+    public:
+        cCall();
+        ~cCall();
+        cCall(const cCall&) = delete;
+        cCall& operator=(const cCall&) = delete;
+
+        chushmod* HVK() const { return mHVK; }
+
+    private:
+        chushmod* mHVK;
+    };
 
 private:
+    // Once the exports no longer find the object: waits until no call is
+    // inside it any more; false when one stays longer than kCallsLeaveWait.
+    bool AwaitCallsLeaving() const;
+
     // On the heap only so that it can be left alone, never freed, when its
     // worker outlived the stop: that thread still uses it.
-    chushmod* mHVK = nullptr;
+    std::atomic<chushmod*> mHVK{nullptr};
+    // Export calls inside the object.
+    std::atomic<uint32_t> mCalls{0};
 };
+
+// A call holds the object for a lock and two reads: far less than this.
+inline constexpr uint32_t kCallsLeaveWait = 1000;  // ms
 
 extern ChushmodDLL theApp;

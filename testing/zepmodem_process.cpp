@@ -188,6 +188,23 @@ bool ZepModemProcess::noRequestWithin(std::chrono::milliseconds wait)
     return requests_.empty();
 }
 
+int ZepModemProcess::countLinesDuring(const std::string& prefix, std::chrono::milliseconds duration)
+{
+    while (readSome(Clock::now() + std::chrono::milliseconds(1))) {
+    }
+    lines_.clear();
+    const Clock::time_point deadline = Clock::now() + duration;
+    while (readSome(deadline)) {
+    }
+    int count = 0;
+    for (; !lines_.empty(); lines_.pop_front()) {
+        if (lines_.front().rfind(prefix, 0) == 0) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 int ZepModemProcess::waitForExit()
 {
     const Clock::time_point deadline = Clock::now() + kWait;

@@ -46,6 +46,9 @@ public:
     std::optional<ZepRequest> nextRequest(std::chrono::milliseconds wait = kWait);
     // True when no request line arrives within `wait`.
     bool noRequestWithin(std::chrono::milliseconds wait);
+    // How many lines starting with `prefix` it says during `duration` from
+    // now; what it said before is dropped unread.
+    int countLinesDuring(const std::string& prefix, std::chrono::milliseconds duration);
 
     // Stops it where it is (SIGSTOP), so that it reads nothing, and lets it
     // go on (SIGCONT).

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,24 +66,6 @@ TEST_F(ProtocolServerStatusTest, ATransmitOnlyRequestEndsWhenWritten)
     EXPECT_EQ(reports_.now(), (std::vector<Report>{{1, 0}}));
 }
 
-TEST_F(ProtocolServerStatusTest, RetransmissionsGoOutEachWithANewTransactionID)
-{
-    ASSERT_TRUE(modem_.command("mute 34"));
-    sProtocolRequest request = reports_.request(pktRequestMessage());
-    request.mTransmissions = 3;
-    request.mInterval = 100;
-    request.mTimeout = 300;
-    ASSERT_NE(server_.AddRequest(request), 0u);
-    EXPECT_EQ(reports_.await(6),
-              (std::vector<Report>{{1, 0}, {2, 0}, {1, 1}, {2, 0}, {1, 2}, {2, 0}}));
-    for (int transaction = 1; transaction <= 3; ++transaction) {
-        const auto seen = modem_.nextRequest();
-        ASSERT_TRUE(seen);
-        EXPECT_EQ(seen->transaction, transaction);
-    }
-    EXPECT_TRUE(modem_.noRequestWithin(500ms));
-}
-
 TEST_F(ProtocolServerStatusTest, ARequestRemovedWhileScheduledGoesWithoutAWord)
 {
     sProtocolRequest later = reports_.request(pktRequestMessage());
@@ -140,7 +124,7 @@ TEST_F(ProtocolServerStatusTest, ARequestRemovedWhileBeingWrittenFailsAsAborted)
 // receives that request's response.
 class AbortingServer : public TestZEPServer {
 public:
-    ~AbortingServer() override { Stop(); }
+    ~AbortingServer() override { EndWorker(); }
 
 protected:
     bool DecodeRx(uint32_t bytes, int32_t& index, bool& abort) override
@@ -162,6 +146,65 @@ TEST_F(ZepServerTest, ADecoderAbortAfterTheWriteFailsTheRequestAndTheNextGoesOut
     ASSERT_NE(server.AddRequest(reports.request(pktRequestMessage())), 0u);
     EXPECT_EQ(reports.await(4), (std::vector<Report>{{1, 0}, {0, 0}, {1, 2}, {0, 0}}));
 }
+
+// A request's transmission count: 0 transmits once, as 1 does; 3 three
+// times; 0xFFFFFFFF without end, until it is removed (`sent` is then the
+// transmissions awaited before the removal). Unanswered, each transmission
+// ends with "no response" and the next goes out after the interval, with a
+// new transaction ID.
+struct TransmissionsCase {
+    const char* name;
+    uint32_t transmissions;
+    int sent;
+
+    friend void PrintTo(const TransmissionsCase& count, std::ostream* out) { *out << count.name; }
+};
+
+class ProtocolServerTransmissionsTest : public ZepServerTest,
+                                        public ::testing::WithParamInterface<TransmissionsCase> {};
+
+TEST_P(ProtocolServerTransmissionsTest, GoOutEachWithANewTransactionID)
+{
+    TestZEPServer server;
+    StartAndConnect(server);
+    ASSERT_TRUE(modem_.command("mute 34"));
+    Reports reports;
+    sProtocolRequest request = reports.request(pktRequestMessage());
+    request.mTransmissions = GetParam().transmissions;
+    request.mInterval = 100;
+    request.mTimeout = 100;
+    const uint32_t id = server.AddRequest(request);
+    ASSERT_NE(id, 0u);
+
+    const int sent = GetParam().sent;
+    std::vector<Report> expected;
+    for (int k = 0; k < sent; ++k) {
+        expected.insert(expected.end(), {{1, k}, {2, 0}});
+    }
+    std::vector<Report> seen = reports.await(expected.size());
+    seen.resize(std::min(seen.size(), expected.size()));
+    EXPECT_EQ(seen, expected);
+    for (int transaction = 1; transaction <= sent; ++transaction) {
+        const auto seenRequest = modem_.nextRequest();
+        ASSERT_TRUE(seenRequest);
+        EXPECT_EQ(seenRequest->transaction, transaction);
+    }
+    if (GetParam().transmissions == kTransmitForever) {
+        EXPECT_TRUE(server.RemoveRequest(id));
+        // What went out before the removal.
+        while (!modem_.noRequestWithin(300ms)) {
+            modem_.nextRequest();
+        }
+    }
+    EXPECT_TRUE(modem_.noRequestWithin(500ms));
+}
+
+INSTANTIATE_TEST_SUITE_P(Counts, ProtocolServerTransmissionsTest,
+                         ::testing::Values(TransmissionsCase{"Zero", 0, 1},
+                                           TransmissionsCase{"One", 1, 1},
+                                           TransmissionsCase{"Three", 3, 3},
+                                           TransmissionsCase{"Forever", kTransmitForever, 6}),
+                         [](const auto& count) { return std::string(count.param.name); });
 
 // A write the channel refuses or that fails: status 0 with 0.
 class ProtocolServerFailedWriteTest : public ZepServerTest,

@@ -210,7 +210,7 @@ public:
     ~TestZEPServer() override
     {
         Release();
-        Stop();
+        EndWorker();
     }
 
     void StartTransactionsAfter(uint16_t last) { mTransactionID = last; }
@@ -226,6 +226,7 @@ public:
                platform::WaitStatus::Signalled;
     }
     void Release() { platform::setEvent(mRelease.get()); }
+    platform::Handle Mutex() const { return OperationMutex(); }
 
     std::vector<std::wstring> Traces()
     {

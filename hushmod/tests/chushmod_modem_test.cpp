@@ -1,17 +1,25 @@
 // The noise-mitigation object against a real zepmodem, driven poll by poll
 // on the test's thread (no worker), so that every case is exact: what the
-// modem reports between two polls and what the object then publishes.
+// modem reports between two polls and what the object then publishes. Only
+// the stop's case starts the worker and the named event.
 //
 // A report is in the server's log once a request sent after it on the same
 // service has its response: the modem answers in order on each device.
+#include <fcntl.h>
+#include <semaphore.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "hushmod/chushmod.h"
+#include "platform/named_event.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_folder.h"
 #include "testing/zepmodem_process.h"
@@ -190,6 +198,12 @@ TEST_F(ChushmodModemTest, MoreReportsThanTheLogHoldsLeaveTheLastOne)
 TEST_F(ChushmodModemTest, UnplugClearsAndReplugConnectsAgain)
 {
     connectUp("rf 5 80 10562");
+    // Reports read now take both cursors beyond what the logs hold after
+    // the reconnect.
+    std::vector<std::string> reports(5, "status 2");
+    reports.insert(reports.end(), 10, "rf 5 80 10562");
+    reportThenPoll(reports);
+    EXPECT_EQ(hvk_->GetRequestedChannel(), kUmts10562);
     ASSERT_TRUE(modem_.command("unplug"));
     hvk_->Poll();  // the device check fails: disconnected
     EXPECT_EQ(hvk_->GetRequestedChannel(), kNoChannel);
@@ -201,6 +215,63 @@ TEST_F(ChushmodModemTest, UnplugClearsAndReplugConnectsAgain)
     // The logs started again at 0, and so did the cursors.
     reportThenPoll({"rf 1 0 1025"});
     EXPECT_EQ(hvk_->GetRequestedChannel(), kCdma0Channel1025);
+    reportThenPoll({"status 1"});
+    EXPECT_EQ(hvk_->GetRequestedChannel(), kNoChannel);
+}
+
+// The named event of the test's own tag, opened as a client opens it.
+class ClientEvent {
+public:
+    ClientEvent()
+        : name_(platform::namedEventSystemName(kChannelEventName).value_or("")),
+          event_(name_.empty() ? SEM_FAILED : sem_open(name_.c_str(), O_CREAT, 0600, 0))
+    {}
+    ~ClientEvent()
+    {
+        if (event_ != SEM_FAILED) {
+            sem_close(event_);
+            sem_unlink(name_.c_str());
+        }
+    }
+    ClientEvent(const ClientEvent&) = delete;
+    ClientEvent& operator=(const ClientEvent&) = delete;
+
+    bool ok() const { return event_ != SEM_FAILED; }
+    // A signal within ten seconds.
+    bool signalled()
+    {
+        timespec deadline{};
+        clock_gettime(CLOCK_REALTIME, &deadline);
+        deadline.tv_sec += 10;
+        while (sem_timedwait(event_, &deadline) != 0) {
+            if (errno != EINTR) {
+                return false;
+            }
+        }
+        return true;
+    }
+    bool pending() { return sem_trywait(event_) == 0; }
+
+private:
+    std::string name_;
+    sem_t* event_;
+};
+
+TEST_F(ChushmodModemTest, CleanupClearsTheChannelWithoutASignal)
+{
+    environment_.set("HUSHMOD_EVENT_TAG", "chushmod-cleanup-" + std::to_string(getpid()));
+    ClientEvent event;
+    ASSERT_TRUE(event.ok());
+    ASSERT_TRUE(modem_.command("rf 5 80 10562"));
+    ASSERT_TRUE(modem_.command("status 2"));
+    // Started for real this once: the worker connects and publishes.
+    ASSERT_TRUE(hvk_->Initialize());
+    ASSERT_TRUE(event.signalled());
+    EXPECT_EQ(hvk_->GetRequestedChannel(), kUmts10562);
+    // The event is closed before the last disconnect clears the channel.
+    EXPECT_TRUE(hvk_->Cleanup());
+    EXPECT_EQ(hvk_->GetRequestedChannel(), kNoChannel);
+    EXPECT_FALSE(event.pending());
 }
 
 TEST_F(ChushmodModemTest, WithoutADeviceThePollOnlyLists)

@@ -1,9 +1,10 @@
 // The real library loaded by the test against a real zepmodem: what it asks
-// the modem when it connects, the named event it signals, the pairs its
-// export hands out while the worker changes them, loading and unloading it
-// many times, some while a connect waits on a silent modem, what it finds
-// outside that it must not trust (a damaged event, interfaces listed before
-// the modem), and a host that forks.
+// the modem when it connects, how often it checks the modem, the named event
+// it signals, the pairs its export hands out while the worker changes them,
+// a start that failed, loading and unloading it many times, some while a
+// connect waits on a silent modem, what it finds outside that it must not
+// trust (a damaged event, interfaces listed before the modem), and a host
+// that forks.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <semaphore.h>
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
@@ -181,6 +183,41 @@ TEST_F(LoadedLibraryTest, ConnectEnablesRFReportsThenAsksStatusAndRFInfoAndSigna
     EXPECT_EQ(published.centerFrequencyHz, kUmtsHz);
     EXPECT_EQ(published.bandwidthHz, kUmtsWidth);
     EXPECT_FALSE(signalled(500ms));
+}
+
+TEST_F(LoadedLibraryTest, TheConnectedWorkerChecksTheModemEveryHundredMilliseconds)
+{
+    loadConnected();
+    // Each poll asks the driver for the modem's key (0x223444), and the
+    // next poll comes 100 ms after one ends: about ten in a second. The
+    // margins allow for a slow machine, not for another pace.
+    const int checks = modem_.countLinesDuring("control 0x223444", 1000ms);
+    EXPECT_GE(checks, 7);
+    EXPECT_LE(checks, 12);
+}
+
+TEST_F(LoadedLibraryTest, AStartThatFailedAnswersZeros)
+{
+    // An event that others may write is refused, and the start ends there,
+    // before the worker.
+    const std::string eventFile = "/dev/shm/sem." + eventName_.substr(1);
+    ASSERT_EQ(chmod(eventFile.c_str(), 0622), 0) << eventFile;
+    ASSERT_TRUE(modem_.command("rf 5 80 10562"));
+    ASSERT_TRUE(modem_.command("status 2"));
+    load();
+    EXPECT_TRUE(modem_.noRequestWithin(1000ms)) << "a worker started";
+
+    sHVKRequestedChannel record;
+    std::memset(&record, 0xFF, sizeof record);
+    EXPECT_EQ(getChannel_(&record), 0);
+    const sHVKRequestedChannel zeros{};
+    EXPECT_EQ(std::memcmp(&record, &zeros, sizeof record), 0);
+    const auto getVersion =
+        reinterpret_cast<int32_t (*)(uint32_t*)>(dlsym(handle_, "HVKGetCommApiVersion"));
+    ASSERT_NE(getVersion, nullptr);
+    uint32_t version = 0;
+    EXPECT_EQ(getVersion(&version), 0);
+    EXPECT_EQ(version, 10u);
 }
 
 TEST_F(LoadedLibraryTest, AStatusOtherThanConnectedClearsWithOneSignal)
