@@ -214,8 +214,10 @@ TEST_F(ProtocolServerLifecycleTest, AStopThatCannotGetTheMutexStillEndsTheWorker
     EXPECT_EQ(active.await(2), (std::vector<Report>{{1, 0}, {2, kAborted}}));
     platform::setEvent(release.get());
     caller.join();
-    EXPECT_FALSE(server.IsConnected());
+    // The worker closes the channel after that report: only the thread's
+    // end, which this Stop waits for, says that it has.
     EXPECT_TRUE(server.Stop());
+    EXPECT_FALSE(server.IsConnected());
     EXPECT_TRUE(pending.now().empty());
     ExpectOnlyRequestSeen(1);
 }
