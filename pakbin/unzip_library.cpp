@@ -16,6 +16,7 @@
 #include "platform/image_file.h"
 #include "platform/last_error.h"
 #include "platform/link_target.h"
+#include "platform/open_folder.h"
 #include "platform/text_encoding.h"
 
 namespace pakbin {
@@ -36,6 +37,13 @@ constexpr int kHostUnix = 3;
 constexpr uint32_t kTypeMask = 0170000;
 constexpr uint32_t kTypeSymbolicLink = 0120000;
 constexpr char kLocalHeaderSignature[] = {'P', 'K', 3, 4};
+// The system's longest path, its terminator included. Members are reached
+// by descriptor, which knows no such limit, but a member that lies deeper
+// could not be named by the installer, nor removed with its folder.
+constexpr std::size_t kPathCapacity = 4096;
+// A central directory entry's fixed part, before its name, extra field and
+// comment.
+constexpr uint64_t kCentralHeaderSize = 46;
 
 // The archive as the reader sees it: the file up to its signature block,
 // so that what a signature appends is never taken for the archive's end.
@@ -162,9 +170,11 @@ std::string lastErrorText()
 
 class Extraction {
 public:
-    Extraction(const UnzipOptions& options, const UnzipCallbacks& callbacks, unzFile zip)
-        : options_(options), callbacks_(callbacks), zip_(zip),
-          root_(platform::fromUtf8(options.extractDir))
+    // `root` is the target folder, held open: every member is reached from
+    // it one name at a time.
+    Extraction(const UnzipOptions& options, const UnzipCallbacks& callbacks, unzFile zip,
+               platform::OpenFolder root)
+        : options_(options), callbacks_(callbacks), zip_(zip), root_(std::move(root))
     {}
 
     int run();
@@ -181,34 +191,46 @@ private:
         bool hasUnixMode = false;
         uint32_t mode = 0;
     };
+    // A folder member's mode, applied once every member is in.
     struct FolderMode {
-        std::wstring path;
+        std::string name;
+        std::vector<std::string> components;
+        platform::EntryIdentity identity;
         uint32_t mode = 0;
     };
 
     void print(const std::string& text);
     void warn(const Member& member, const std::string& reason);
     void writeFailed(const Member& member);
-    bool createFolder(const std::wstring& path);
-    std::wstring pathOf(const std::vector<std::string>& components, std::size_t count) const;
-    bool prepareFolders(const Member& member);
-    bool mayReplace(const Member& member, const std::wstring& path);
+    void noteIfMade(const platform::OpenFolder& folder, bool made);
+    bool enterFolder(const Member& member, const platform::OpenFolder& parent,
+                     const std::wstring& name, platform::OpenFolder& folder);
+    bool openMemberFolder(const Member& member, platform::OpenFolder& folder);
+    bool reopenFolder(const std::vector<std::string>& components, platform::OpenFolder& folder);
+    bool mayReplace(const Member& member, const platform::OpenFolder& folder,
+                    const std::wstring& name);
     void extractMember(Member& member);
-    void extractFolder(const Member& member, const std::wstring& path);
-    void extractLink(const Member& member, const std::wstring& path);
-    void extractFile(const Member& member, const std::wstring& path);
+    void extractFolder(const Member& member, const platform::OpenFolder& parent,
+                       const std::wstring& name);
+    void extractLink(const Member& member, const platform::OpenFolder& folder,
+                     const std::wstring& name);
+    void extractFile(const Member& member, const platform::OpenFolder& folder,
+                     const std::wstring& name);
     bool askPassword(const Member& member);
     void readFailed(const Member& member, int code);
     void report(const Member& member);
     bool stopAsked(const Member& member);
+    bool directoryGoesOn(uint64_t walkEnd);
+    int directoryGoesOnError(std::size_t members);
+    void applyFolderModes();
 
     const UnzipOptions& options_;
     const UnzipCallbacks& callbacks_;
     unzFile zip_;
-    std::wstring root_;
+    platform::OpenFolder root_;
     std::vector<FolderMode> folderModes_;
     // Folders this extraction made; only they take the mode of a member.
-    std::set<std::wstring> createdFolders_;
+    std::set<platform::EntryIdentity> createdFolders_;
     std::vector<char> buffer_ = std::vector<char>(kChunkSize);
     int fatal_ = unzip_code::kOk;
     int archiveError_ = unzip_code::kOk;
@@ -254,56 +276,105 @@ bool Extraction::stopAsked(const Member& member)
     return true;
 }
 
-bool Extraction::createFolder(const std::wstring& path)
+void Extraction::noteIfMade(const platform::OpenFolder& folder, bool made)
 {
-    if (!platform::createFolder(path)) {
+    if (!made) {
+        return;
+    }
+    if (std::optional<platform::EntryIdentity> identity = folder.identity()) {
+        createdFolders_.insert(*identity);
+    }
+}
+
+// Why a folder on a member's path could not be entered, from what its name
+// holds now.
+std::string folderRefusal(platform::EntryType type)
+{
+    switch (type) {
+    case platform::EntryType::SymbolicLink:
+        return "its path leads through a symbolic link";
+    case platform::EntryType::File:
+    case platform::EntryType::Other:
+        return "its folder is a file";
+    default:
+        return "cannot open its folder";
+    }
+}
+
+// Why a folder member's own folder could not be entered.
+std::string placeRefusal(platform::EntryType type)
+{
+    switch (type) {
+    case platform::EntryType::SymbolicLink:
+        return "a symbolic link stands in its place";
+    case platform::EntryType::File:
+    case platform::EntryType::Other:
+        return "a file stands in its place";
+    default:
+        return "cannot open the folder";
+    }
+}
+
+// Opens one folder of a member's path, made when missing. Only a real
+// folder is entered: a link there would carry the member elsewhere. The
+// name is opened without following a link whatever it held a moment
+// before, since whoever can write the parent may swap a folder for a link
+// at any time.
+bool Extraction::enterFolder(const Member& member, const platform::OpenFolder& parent,
+                             const std::wstring& name, platform::OpenFolder& folder)
+{
+    const platform::EntryType type = parent.entryType(name);
+    const bool made = type == platform::EntryType::Missing;
+    if (made && !parent.createSubfolder(name)) {
+        warn(member, "cannot create its folder");
         return false;
     }
-    createdFolders_.insert(path);
+    if (type != platform::EntryType::Missing && type != platform::EntryType::Folder) {
+        warn(member, folderRefusal(type));
+        return false;
+    }
+    if (!parent.openSubfolder(name, folder)) {
+        warn(member, folderRefusal(parent.entryType(name)));
+        return false;
+    }
+    noteIfMade(folder, made);
     return true;
 }
 
-std::wstring Extraction::pathOf(const std::vector<std::string>& components, std::size_t count) const
+// The folder the member goes into, walked to from the target folder; the
+// target itself (left closed in `folder`) for a member at the top.
+bool Extraction::openMemberFolder(const Member& member, platform::OpenFolder& folder)
 {
-    std::wstring path = root_;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (path.empty() || path.back() != kPathSeparator) {
-            path += kPathSeparator;
-        }
-        path += platform::fromUtf8(components[i]);
-    }
-    return path;
-}
-
-// Makes the member's folders one by one, refusing to pass through anything
-// that is not a real folder: a link there would carry the member elsewhere.
-bool Extraction::prepareFolders(const Member& member)
-{
-    for (std::size_t count = 1; count < member.components.size(); ++count) {
-        std::wstring path = pathOf(member.components, count);
-        switch (platform::entryType(path)) {
-        case platform::EntryType::Folder:
-            break;
-        case platform::EntryType::Missing:
-            if (!createFolder(path)) {
-                warn(member, "cannot create its folder");
-                return false;
-            }
-            break;
-        case platform::EntryType::SymbolicLink:
-            warn(member, "its path leads through a symbolic link");
-            return false;
-        default:
-            warn(member, "its folder is a file");
+    for (std::size_t i = 0; i + 1 < member.components.size(); ++i) {
+        platform::OpenFolder next;
+        if (!enterFolder(member, i == 0 ? root_ : folder, platform::fromUtf8(member.components[i]),
+                         next)) {
             return false;
         }
+        folder = std::move(next);
     }
     return true;
 }
 
-bool Extraction::mayReplace(const Member& member, const std::wstring& path)
+// The folder the components name now, walked to from the target without
+// entering any link; nothing is made.
+bool Extraction::reopenFolder(const std::vector<std::string>& components,
+                              platform::OpenFolder& folder)
 {
-    if (platform::entryType(path) == platform::EntryType::Missing) {
+    for (std::size_t i = 0; i < components.size(); ++i) {
+        platform::OpenFolder next;
+        if (!(i == 0 ? root_ : folder).openSubfolder(platform::fromUtf8(components[i]), next)) {
+            return false;
+        }
+        folder = std::move(next);
+    }
+    return true;
+}
+
+bool Extraction::mayReplace(const Member& member, const platform::OpenFolder& folder,
+                            const std::wstring& name)
+{
+    if (folder.entryType(name) == platform::EntryType::Missing) {
         return true;
     }
     if (options_.promptToOverwrite && callbacks_.replace != nullptr) {
@@ -366,29 +437,35 @@ void Extraction::readFailed(const Member& member, int code)
     print("error:  \"" + member.name + "\": " + reason);
 }
 
-void Extraction::extractFolder(const Member& member, const std::wstring& path)
+void Extraction::extractFolder(const Member& member, const platform::OpenFolder& parent,
+                               const std::wstring& name)
 {
-    platform::EntryType type = platform::entryType(path);
-    if (type == platform::EntryType::Missing && !createFolder(path)) {
+    const platform::EntryType type = parent.entryType(name);
+    const bool made = type == platform::EntryType::Missing;
+    if (made && !parent.createSubfolder(name)) {
         warn(member, "cannot create the folder");
         return;
     }
-    if (type == platform::EntryType::SymbolicLink) {
-        warn(member, "a symbolic link stands in its place");
+    if (!made && type != platform::EntryType::Folder) {
+        warn(member, placeRefusal(type));
         return;
     }
-    if (type != platform::EntryType::Missing && type != platform::EntryType::Folder) {
-        warn(member, "a file stands in its place");
+    platform::OpenFolder folder;
+    if (!parent.openSubfolder(name, folder)) {
+        warn(member, placeRefusal(parent.entryType(name)));
         return;
     }
+    noteIfMade(folder, made);
     // Applied at the end: a folder without write permission would refuse
     // its own members. A folder that was there before keeps its mode.
-    if (member.hasUnixMode && createdFolders_.count(path) != 0) {
-        folderModes_.push_back({path, member.mode});
+    std::optional<platform::EntryIdentity> identity = folder.identity();
+    if (member.hasUnixMode && identity && createdFolders_.count(*identity) != 0) {
+        folderModes_.push_back({member.name, member.components, *identity, member.mode});
     }
 }
 
-void Extraction::extractLink(const Member& member, const std::wstring& path)
+void Extraction::extractLink(const Member& member, const platform::OpenFolder& folder,
+                             const std::wstring& name)
 {
     if (member.info.uncompressed_size >= kLinkTargetCapacity) {
         warn(member, "its link target is too long");
@@ -416,19 +493,29 @@ void Extraction::extractLink(const Member& member, const std::wstring& path)
         warn(member, "its link target \"" + target + "\" leaves the folder");
         return;
     }
-    if (!mayReplace(member, path)) {
+    if (!mayReplace(member, folder, name)) {
         return;
     }
-    if (!platform::createSymbolicLink(platform::fromUtf8(target), path)) {
+    if (!folder.createSymbolicLink(platform::fromUtf8(target), name)) {
         warn(member, "cannot create the link");
         return;
     }
     ++filesExtracted_;
 }
 
-void Extraction::extractFile(const Member& member, const std::wstring& path)
+// Half a member is worse than none: nobody could tell it is cut. Whatever
+// ended it, the file goes, as its name alone would pass it for whole.
+void discardFile(platform::OutputFile& out, const platform::OpenFolder& folder,
+                 const std::wstring& name)
 {
-    if (!mayReplace(member, path)) {
+    out.close();
+    folder.removeNonFolder(name);
+}
+
+void Extraction::extractFile(const Member& member, const platform::OpenFolder& folder,
+                             const std::wstring& name)
+{
+    if (!mayReplace(member, folder, name)) {
         return;
     }
     MemberReader reader(zip_, member.info);
@@ -438,7 +525,7 @@ void Extraction::extractFile(const Member& member, const std::wstring& path)
         return;
     }
     platform::OutputFile out;
-    if (!out.create(path)) {
+    if (!out.create(folder, name)) {
         warn(member, "cannot create the file");
         return;
     }
@@ -446,6 +533,7 @@ void Extraction::extractFile(const Member& member, const std::wstring& path)
         int got = reader.read(buffer_.data(), static_cast<unsigned>(buffer_.size()));
         if (got < 0) {
             readFailed(member, got);
+            discardFile(out, folder, name);
             return;
         }
         if (got == 0) {
@@ -453,21 +541,22 @@ void Extraction::extractFile(const Member& member, const std::wstring& path)
         }
         if (!out.write(std::string_view(buffer_.data(), static_cast<std::size_t>(got)))) {
             writeFailed(member);
+            discardFile(out, folder, name);
             return;
         }
-        // Half a member is worse than none: nobody could tell it is cut.
         if (stopAsked(member)) {
-            out.close();
-            platform::deleteFile(path);
+            discardFile(out, folder, name);
             return;
         }
+    }
+    // Through the open file: its name may lead elsewhere by now.
+    if (member.hasUnixMode && !out.setPermissionBits(member.mode)) {
+        warn(member, "cannot set its permissions");
     }
     if (!out.close()) {
         writeFailed(member);
+        discardFile(out, folder, name);
         return;
-    }
-    if (member.hasUnixMode && !platform::setPermissionBits(path, member.mode)) {
-        warn(member, "cannot set its permissions");
     }
     ++filesExtracted_;
 }
@@ -520,6 +609,14 @@ void Extraction::extractMember(Member& member)
         }
         member.components.erase(member.components.begin(), member.components.end() - 1);
     }
+    std::size_t pathLength = options_.extractDir.size();
+    for (const std::string& component : member.components) {
+        pathLength += 1 + component.size();
+    }
+    if (pathLength >= kPathCapacity) {
+        warn(member, "its path is too long");
+        return;
+    }
     if ((member.info.flag & kEncryptedFlag) != 0) {
         askPassword(member);
         print("   skipping: " + member.name + "  unable to get password");
@@ -534,18 +631,49 @@ void Extraction::extractMember(Member& member)
         return;
     }
     print("  inflating: " + member.name);
-    if (!prepareFolders(member)) {
+    platform::OpenFolder memberFolder;
+    if (!openMemberFolder(member, memberFolder)) {
         return;
     }
-    std::wstring path = pathOf(member.components, member.components.size());
+    const platform::OpenFolder& folder = memberFolder.isOpen() ? memberFolder : root_;
+    const std::wstring name = platform::fromUtf8(member.components.back());
     if (member.isFolder) {
-        extractFolder(member, path);
+        extractFolder(member, folder, name);
     } else if (member.isLink) {
-        extractLink(member, path);
+        extractLink(member, folder, name);
     } else {
-        extractFile(member, path);
+        extractFile(member, folder, name);
     }
     report(member);
+}
+
+// The library reads a directory entry wherever it is told to: one found
+// where the walk ended means the directory goes on past the count.
+bool Extraction::directoryGoesOn(uint64_t walkEnd)
+{
+    return unzSetOffset64(zip_, walkEnd) == UNZ_OK;
+}
+
+int Extraction::directoryGoesOnError(std::size_t members)
+{
+    print("error:  the archive's directory goes on past the " + std::to_string(members) +
+          " members its end record counts");
+    return unzip_code::kSevereArchiveError;
+}
+
+// Deepest first, so that a folder closed to writing is closed last. Each
+// folder is walked to again without following a link, and takes its mode
+// only when it is still the folder this extraction made.
+void Extraction::applyFolderModes()
+{
+    for (auto it = folderModes_.rbegin(); it != folderModes_.rend(); ++it) {
+        platform::OpenFolder folder;
+        if (!reopenFolder(it->components, folder) || folder.identity() != it->identity ||
+            !folder.setPermissionBits(it->mode)) {
+            print("warning:  cannot set the permissions of \"" + it->name + "\"");
+            warning_ = true;
+        }
+    }
 }
 
 int Extraction::run()
@@ -554,11 +682,16 @@ int Extraction::run()
     if (unzGetGlobalInfo64(zip_, &global) != UNZ_OK) {
         return unzip_code::kSevereArchiveError;
     }
+    int rc = unzGoToFirstFile(zip_);
     if (global.number_entry == 0) {
-        return unzip_code::kNoMembersFound;
+        // A count of 65,536 members wraps to 0 where no zip64 record
+        // holds the real one.
+        return rc == UNZ_OK ? directoryGoesOnError(0) : unzip_code::kNoMembersFound;
     }
     std::size_t members = 0;
-    int rc = unzGoToFirstFile(zip_);
+    // Where the directory entries walked so far end, as the library counts
+    // offsets in the archive.
+    uint64_t walkEnd = 0;
     while (rc == UNZ_OK && fatal_ == unzip_code::kOk) {
         ++members;
         Member member;
@@ -566,6 +699,8 @@ int Extraction::run()
             UNZ_OK) {
             return unzip_code::kSevereArchiveError;
         }
+        walkEnd = unzGetOffset64(zip_) + kCentralHeaderSize + member.info.size_filename +
+                  member.info.size_file_extra + member.info.size_file_comment;
         std::string raw(member.info.size_filename + 1, '\0');
         if (unzGetCurrentFileInfo64(zip_, &member.info, raw.data(), raw.size(), nullptr, 0, nullptr,
                                     0) != UNZ_OK) {
@@ -594,12 +729,13 @@ int Extraction::run()
     if (rc != UNZ_END_OF_LIST_OF_FILE) {
         return unzip_code::kSevereArchiveError;
     }
-    // Deepest first, so that a folder closed to writing is closed last.
-    for (auto it = folderModes_.rbegin(); it != folderModes_.rend(); ++it) {
-        if (!platform::setPermissionBits(it->path, it->mode)) {
-            warning_ = true;
-        }
+    // The count ended the walk; the directory itself must end there too, or
+    // members beyond the count (a count that wrapped, one set too low)
+    // would be dropped without a word.
+    if (directoryGoesOn(walkEnd)) {
+        archiveError_ = directoryGoesOnError(members);
     }
+    applyFolderModes();
     if (members == 0) {
         return unzip_code::kNoMembersFound;
     }
@@ -672,11 +808,12 @@ int unzipArchive(const UnzipOptions& options, const UnzipCallbacks& callbacks)
         return missingArchiveCode(view, start);
     }
     std::wstring root = platform::fromUtf8(options.extractDir);
-    if (makeDirectories(root) == 0) {
+    platform::OpenFolder rootFolder;
+    if (makeDirectories(root) == 0 || !rootFolder.open(root)) {
         unzClose(zip);
         return unzip_code::kBadParameter;
     }
-    int result = Extraction(options, callbacks, zip).run();
+    int result = Extraction(options, callbacks, zip, std::move(rootFolder)).run();
     unzClose(zip);
     return result;
 }

@@ -10,6 +10,8 @@
 
 namespace platform {
 
+class OpenFolder;
+
 struct FileAttributes {
     bool isFolder = false;
     // No write permission for anybody: the nearest thing to Windows's
@@ -124,7 +126,13 @@ public:
     OutputFile& operator=(const OutputFile&) = delete;
 
     bool create(const std::wstring& path);
+    // The same for the entry `name` of a folder held open (see
+    // platform/open_folder.h): one component, never reached through a link.
+    bool create(const OpenFolder& folder, const std::wstring& name);
     bool write(std::string_view bytes);
+    // Sets the open file's read, write and execute bits as
+    // setPermissionBits below does, whatever its name leads to by now.
+    bool setPermissionBits(uint32_t mode);
     // Fails when the last bytes could not be stored.
     bool close();
 

@@ -1,10 +1,12 @@
 // Silent extraction through the real launcher: `PKG /s /e=DIR`.
 #include <unistd.h>
+#include <zlib.h>
 
 #include <filesystem>
 
 #include <gtest/gtest.h>
 
+#include "support/damaged_member.h"
 #include "support/test_programs.h"
 #include "support/test_zip.h"
 #include "support/utf16le.h"
@@ -26,6 +28,7 @@ using test_support::TempFolder;
 using test_support::writeBytes;
 using testing::kFileMode;
 using testing::kLinkMode;
+using testing::TestMember;
 using testing::utf16le;
 
 class ExtractionProcessTest : public ::testing::Test {
@@ -42,14 +45,14 @@ protected:
         package_ = testing::buildPackage(temp_, temp_ / "payload");
     }
 
-    ProcessResult run(const fs::path& package, const std::vector<std::string>& args)
+    ProcessResult run(const fs::path& program, const std::vector<std::string>& args)
     {
         ProcessOptions options;
         options.workingFolder = temp_.path();
         options.environment = {{"SYSTEMDRIVE", (temp_ / "sys").string()},
                                {"LANG", "C"},
                                {"TEMP", (temp_ / "tmp").string()}};
-        return test_support::runProcess(package, args, options);
+        return test_support::runProcess(program, args, options);
     }
 
     std::string logOf(const std::string& packageName) const
@@ -57,16 +60,29 @@ protected:
         return readBytes(temp_ / ("sys/Vantor/DriverPackage/Log/" + packageName + ".txt"));
     }
 
-    void expectFailureLogged(const fs::path& package, const std::string& why)
+    void expectFailureLogged(const fs::path& package, const std::string& why,
+                             const std::string& reason = {})
     {
         SCOPED_TRACE(why);
         const std::string out = (temp_ / "out").string();
-        ProcessResult result = run(package, {"/s", "/e=" + out});
+        expectFailureLogged(run(package, {"/s", "/e=" + out}), package, reason);
+    }
+
+    // The run ended 1, the log says why (with the library's own line
+    // `reason`, where given) and that the folder did not unpack.
+    void expectFailureLogged(const ProcessResult& result, const fs::path& package,
+                             const std::string& reason)
+    {
+        const std::string out = (temp_ / "out").string();
         EXPECT_EQ(result.exitCode, 1);
         const std::string log = logOf(package.filename().string());
+        if (!reason.empty()) {
+            EXPECT_NE(log.find(utf16le(reason + "\r\n\r\n")), std::string::npos) << reason;
+        }
         EXPECT_NE(log.find(utf16le("Unable to extract package to " + out + "\r\n\r\n")),
                   std::string::npos);
         EXPECT_NE(log.find(utf16le("Exit code = 1 (Failure)\r\n\r\n")), std::string::npos);
+        EXPECT_EQ(log.find(utf16le("Exit code = 0 (Success)")), std::string::npos);
         // A silent run shows no box.
         EXPECT_EQ(result.err, "");
     }
@@ -184,6 +200,101 @@ TEST_F(ExtractionProcessTest, EncryptedMembersFail)
                                                    {{"secret.txt", "s", kFileMode | 0644, "pw"}});
     expectFailureLogged(package, "encrypted");
     EXPECT_FALSE(fs::exists(temp_ / "out/secret.txt"));
+}
+
+// 65,540 members and no zip64 record: the end record's count wrapped to 4.
+TEST_F(ExtractionProcessTest, ADirectoryThatGoesOnPastItsCountFails)
+{
+    const fs::path package =
+        testing::packageWithMembers(package_, temp_ / "Many", testing::manyMembers("many", 65540));
+    testing::recordMemberCount(package, 4);
+    expectFailureLogged(package, "count wrapped",
+                        "error:  the archive's directory goes on past the 4 members its end "
+                        "record counts");
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp_ / "out/many"), {}), 4);
+}
+
+// A member that failed, whatever ended it, is gone from the folder, as a
+// stopped one is; the member before it stays. Files get no byte past
+// 100 KB here when the case asks (EFBIG, as a full disk gives none).
+TEST_F(ExtractionProcessTest, AMemberThatFailedIsRemovedFromTheFolder)
+{
+    const std::string big = testing::incompressibleBytes(5 * 65536 - 7);
+    const uint32_t bigCrc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(big.data()), static_cast<uInt>(big.size())));
+    // The member's content stored as it is, or as a raw deflate stream, with
+    // the size and CRC of `big` recorded for it.
+    const auto recordedAsBig = [&](std::string content, bool deflated) {
+        TestMember member("big.bin", std::move(content), kFileMode | 0644);
+        member.storedCrc = bigCrc;
+        member.recordedSize = big.size();
+        member.contentIsDeflated = deflated;
+        return member;
+    };
+    std::string flipped = big;
+    flipped[200000] = static_cast<char>(flipped[200000] ^ 0x20);
+    const std::string deflated = testing::rawDeflate(big);
+    struct Case {
+        const char* what;
+        TestMember member;
+        const char* fileSizeLimit;  // in the shell's blocks of 512 bytes
+        std::string reason;
+    };
+    const std::string named = "error:  \"big.bin\": ";
+    const Case cases[] = {
+        {"cut short", recordedAsBig(deflated.substr(0, deflated.size() / 2), true), "unlimited",
+         named + "its data ends before its recorded size of 327673 bytes"},
+        {"empty: invalid from its first byte", recordedAsBig(std::string(64, '\xff'), true),
+         "unlimited", named + "its compressed data is invalid"},
+        {"bad CRC", recordedAsBig(flipped, false), "unlimited",
+         named + "its checksum (CRC) does not match its data"},
+        {"write error", recordedAsBig(big, false), "200",
+         "error:  cannot write \"big.bin\": File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(temp_ / "out");
+        const fs::path package = testing::packageWithMembers(
+            package_, temp_ / "Failing", {{"fine.txt", "fine", kFileMode | 0644}, c.member});
+        // Ignored, the signal a write past the limit sends leaves the write
+        // failing with EFBIG instead of ending the launcher.
+        const ProcessResult result =
+            run("/bin/sh", {"-c", "ulimit -f \"$1\" && trap '' XFSZ && exec \"$2\" /s \"/e=$3\"",
+                            "sh", c.fileSizeLimit, package.string(), (temp_ / "out").string()});
+        expectFailureLogged(result, package, c.reason);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temp_ / "out/big.bin")));
+        EXPECT_EQ(readBytes(temp_ / "out/fine.txt"), "fine");
+    }
+}
+
+// The folder on a small file system of the run's own (a tmpfs in a mount
+// namespace of its own, gone when the run ends): what is left in it is
+// listed before it goes.
+TEST_F(ExtractionProcessTest, AMemberThatFilledTheDiskIsRemovedFromTheFolder)
+{
+    const std::string mount = "mount -t tmpfs -o size=256k tmpfs \"$1\"";
+    fs::create_directories(temp_ / "small");
+    if (test_support::runProcess("/usr/bin/unshare",
+                                 {"-m", "/bin/sh", "-c", mount, "sh", temp_.child("small")})
+            .exitCode != 0) {
+        GTEST_SKIP() << "no small file system can be mounted here (needs root and mount "
+                        "namespaces)";
+    }
+    const fs::path package = testing::packageWithMembers(
+        package_, temp_ / "Full",
+        {{"fine.txt", "fine", kFileMode | 0644},
+         {"big.bin", testing::incompressibleBytes(1 << 20), kFileMode | 0644}});
+    const std::string listing = (temp_ / "listing").string();
+    const ProcessResult result =
+        run("/usr/bin/unshare",
+            {"-m", "/bin/sh", "-c",
+             mount + " && \"$2\" /s \"/e=$1/out\"; code=$?; ls -A \"$1/out\" >\"$3\"; exit $code",
+             "sh", temp_.child("small"), package.string(), listing});
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_NE(logOf("Full").find(utf16le("error:  cannot write \"big.bin\": No space left on "
+                                         "device\r\n\r\n")),
+              std::string::npos);
+    EXPECT_EQ(readBytes(listing), "fine.txt\n");
 }
 
 TEST_F(ExtractionProcessTest, SignatureBlockBehindTheArchiveStillUnpacks)

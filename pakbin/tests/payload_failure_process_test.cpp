@@ -28,6 +28,7 @@ using testing::flipEndingTheStreamEarly;
 using testing::kFileMode;
 using testing::kLinkMode;
 using testing::MemberPlace;
+using testing::recordMemberCount;
 using testing::recordSizeAndCrc;
 using testing::TestMember;
 
@@ -123,6 +124,27 @@ TEST_F(PayloadFailureProcessTest, StoredMemberWithAFlippedByteStopsTheRun)
     expectStoppedBeforeTheInstaller(
         runWith(package, {"/s", "/nocrc"}),
         "error:  \"drivers/modem.inf\": its checksum (CRC) does not match its data");
+}
+
+// The walk of the directory ends at the count its end record gives, but
+// the directory goes on: a count that wrapped (65,541 members and no zip64
+// record give 5) or one set too low. Members would be dropped unseen.
+TEST_F(PayloadFailureProcessTest, ADirectoryThatGoesOnPastItsCountStopsTheRun)
+{
+    struct Case {
+        const char* what;
+        std::size_t members;  // beside Setup
+        uint16_t count;
+    };
+    for (const Case& c : {Case{"count wrapped", 65540, 5}, Case{"count set too low", 4, 3}}) {
+        SCOPED_TRACE(c.what);
+        fs::path package = packageWith(testing::manyMembers("many", c.members));
+        recordMemberCount(package, c.count);
+        expectStoppedBeforeTheInstaller(runWith(package, {"/s", "/nocrc"}),
+                                        "error:  the archive's directory goes on past the " +
+                                            std::to_string(c.count) +
+                                            " members its end record counts");
+    }
 }
 
 TEST_F(PayloadFailureProcessTest, RefusedMembersAreNamedAndTheRunGoesOn)

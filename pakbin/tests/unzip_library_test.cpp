@@ -2,6 +2,9 @@
 // launcher image with the test's own archive behind it.
 #include "pakbin/unzip_library.h"
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <filesystem>
 
@@ -10,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/image_file.h"
+#include "support/damaged_member.h"
 #include "support/test_programs.h"
 #include "support/test_zip.h"
 #include "testing/file_bytes.h"
@@ -180,6 +184,25 @@ TEST_F(UnzipLibraryTest, HostileMembersAreNeverWrittenAndCountAsAWarning)
     EXPECT_EQ(readBytes(temp_ / "out/good/inside"), "kept");
 }
 
+// Members are reached by descriptor, which knows no longest path; a member
+// no path could name is refused, as its folders could not be removed again
+// nor its file be named to the installer.
+TEST_F(UnzipLibraryTest, AMemberDeeperThanAPathCanNameIsRefused)
+{
+    std::string deep;
+    while (deep.size() < 4096) {
+        deep += "d/";
+    }
+    fs::path package = withMembers(
+        {{deep + "file", "x", kFileMode | 0644}, {"d/d/shallow", "kept", kFileMode | 0644}});
+    EXPECT_EQ(unzip(package), unzip_code::kWarning);
+    EXPECT_NE(std::find(gPrinted.begin(), gPrinted.end(),
+                        "warning:  skipped \"" + deep + "file\": its path is too long"),
+              gPrinted.end());
+    EXPECT_EQ(readBytes(temp_ / "out/d/d/shallow"), "kept");
+    EXPECT_FALSE(fs::exists(temp_ / "out/d/d/d"));
+}
+
 TEST_F(UnzipLibraryTest, ExistingLinkInTheFolderIsNotWrittenThrough)
 {
     fs::create_directories(temp_ / "outside");
@@ -348,13 +371,151 @@ TEST_F(UnzipLibraryTest, AMemberThatDoesNotComeOutAsRecordedIsAnArchiveError)
                   unzip_code::kArchiveError);
         EXPECT_NE(std::find(gPrinted.begin(), gPrinted.end(), "error:  \"data.bin\": " + c.reason),
                   gPrinted.end());
-        const fs::path out = temp_ / "out/data.bin";
-        if (fs::is_regular_file(fs::symlink_status(out))) {
-            EXPECT_LE(fs::file_size(out), c.member.recordedSize.value());
-        }
-        EXPECT_FALSE(fs::is_symlink(out));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temp_ / "out/data.bin")));
         EXPECT_EQ(readBytes(temp_ / "out/fine.txt"), "fine");
     }
+}
+
+// The package file cut short when the extraction reaches a member, as a
+// read of it would fail there.
+fs::path gCutPackage;
+uint64_t gCutAt = 0;
+
+int cutThePackageAtBigBin(const char* memberName, uint64_t)
+{
+    if (std::string(memberName) == "big.bin" && !gCutPackage.empty()) {
+        fs::resize_file(gCutPackage, gCutAt);
+        gCutPackage.clear();
+    }
+    return 0;
+}
+
+// Files above the size get no more bytes (EFBIG), as a full disk gives
+// none, for as long as the object lives.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t size)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        signal_ = signal(SIGXFSZ, SIG_IGN);
+        struct rlimit limit = saved_;
+        limit.rlim_cur = size;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        signal(SIGXFSZ, signal_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    struct rlimit saved_ {};
+    sighandler_t signal_ = SIG_DFL;
+};
+
+// A member that failed, whatever ended it, is not left under its name:
+// neither the part written nor the empty file made for it, as a stopped
+// one is not. The member before it stays.
+TEST_F(UnzipLibraryTest, AMemberThatFailsIsRemovedWhateverEndedIt)
+{
+    const std::string big = testing::incompressibleBytes(5 * 65536 - 7);
+    const std::string part = big.substr(0, 700);
+    std::string flipped = big;
+    flipped[200000] = static_cast<char>(flipped[200000] ^ 0x20);
+    TestMember cut = recordedAs("big.bin", big, true, big);
+    cut.content.resize(cut.content.size() / 2);
+    TestMember invalid = recordedAs("big.bin", "", false, big);
+    invalid.content = std::string(64, '\xff');
+    invalid.contentIsDeflated = true;
+    enum class Fault { None, ArchiveCut, FileSizeLimit };
+    struct Case {
+        const char* what;
+        TestMember member;
+        Fault fault;
+        int code;
+        std::string printed;
+    };
+    const std::string named = "error:  \"big.bin\": ";
+    const Case cases[] = {
+        {"cut short", cut, Fault::None, unzip_code::kArchiveError,
+         named + "its data ends before its recorded size of 327673 bytes"},
+        {"empty: invalid from its first byte", invalid, Fault::None, unzip_code::kArchiveError,
+         named + "its compressed data is invalid"},
+        {"bad CRC", recordedAs("big.bin", flipped, false, big), Fault::None,
+         unzip_code::kArchiveError, named + "its checksum (CRC) does not match its data"},
+        {"runs long", recordedAs("big.bin", big, false, part), Fault::None,
+         unzip_code::kArchiveError, named + "its data runs past its recorded size of 700 bytes"},
+        {"read error: the archive ends inside it", recordedAs("big.bin", big, false, big),
+         Fault::ArchiveCut, unzip_code::kUnexpectedEnd, named + "the archive ends early"},
+        {"write error: no room for more", recordedAs("big.bin", big, false, big),
+         Fault::FileSizeLimit, unzip_code::kDiskFull,
+         "error:  cannot write \"big.bin\": File too large"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gPrinted.clear();
+        fs::remove_all(temp_ / "out");
+        const fs::path package = withMembers({{"fine.txt", "fine", kFileMode | 0644}, c.member});
+        int (*service)(const char*, uint64_t) = nullptr;
+        if (c.fault == Fault::ArchiveCut) {
+            gCutPackage = package;
+            gCutAt = testing::placeOf(package, "big.bin").data + 100000;
+            service = cutThePackageAtBigBin;
+        }
+        {
+            std::optional<FileSizeLimit> limit;
+            if (c.fault == Fault::FileSizeLimit) {
+                limit.emplace(100000);
+            }
+            EXPECT_EQ(unzip(package, service), c.code);
+        }
+        EXPECT_NE(std::find(gPrinted.begin(), gPrinted.end(), c.printed), gPrinted.end())
+            << ::testing::PrintToString(gPrinted);
+        EXPECT_FALSE(fs::exists(fs::symlink_status(temp_ / "out/big.bin")));
+        EXPECT_EQ(readBytes(temp_ / "out/fine.txt"), "fine");
+    }
+}
+
+// The walk of the directory ends at the count its end record gives; the
+// directory itself must end there too. A count that wrapped, or one set
+// lower than the members, would drop members without a word.
+TEST_F(UnzipLibraryTest, ADirectoryThatGoesOnPastItsCountIsAnArchiveError)
+{
+    const fs::path wrapping =
+        testing::packageWithMembers(built_, temp_ / "Many", testing::manyMembers("many", 65540));
+    const fs::path few =
+        testing::packageWithMembers(built_, temp_ / "Few", testing::manyMembers("many", 5));
+    struct Case {
+        const char* what;
+        fs::path package;
+        uint16_t count;
+    };
+    const Case cases[] = {
+        {"65,540 members, the count wrapped to 4", wrapping, 4},
+        {"65,540 members, the count wrapped to none", wrapping, 0},
+        {"5 members, the count set to 3", few, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gPrinted.clear();
+        fs::remove_all(temp_ / "out");
+        const fs::path package = temp_ / "Counted";
+        fs::copy_file(c.package, package, fs::copy_options::overwrite_existing);
+        testing::recordMemberCount(package, c.count);
+        EXPECT_EQ(unzip(package), unzip_code::kSevereArchiveError);
+        EXPECT_NE(std::find(gPrinted.begin(), gPrinted.end(),
+                            "error:  the archive's directory goes on past the " +
+                                std::to_string(c.count) + " members its end record counts"),
+                  gPrinted.end());
+        const fs::path many = temp_ / "out/many";
+        EXPECT_EQ(fs::exists(many) ? std::distance(fs::directory_iterator(many), {}) : 0, c.count);
+    }
+    // Counted as it is, the same directory is whole.
+    fs::remove_all(temp_ / "out");
+    EXPECT_EQ(unzip(few), unzip_code::kOk);
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp_ / "out/many"), {}), 5);
 }
 
 // An empty file recorded as deflated but stored without any data, as some

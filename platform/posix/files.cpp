@@ -12,6 +12,8 @@
 #include <cstdio>
 
 #include "platform/last_error.h"
+#include "platform/open_folder.h"
+#include "platform/posix/folder_entries.h"
 #include "platform/posix/kernel_file_systems.h"
 #include "platform/text_encoding.h"
 
@@ -164,23 +166,6 @@ bool writeRegularWithFlags(const std::wstring& path, std::string_view bytes, int
         return failAndClose(fd);
     }
     return writeAllAndClose(fd, bytes);
-}
-
-// Clears the way for a new entry: a file or link of that name goes, a
-// folder stays (the creation that follows fails on it).
-bool removeNonFolder(const std::wstring& path)
-{
-    struct stat info {};
-    if (lstat(osPath(path).c_str(), &info) != 0) {
-        return errno == ENOENT ? true : fail();
-    }
-    if (S_ISDIR(info.st_mode)) {
-        return true;
-    }
-    if (unlink(osPath(path).c_str()) != 0) {
-        return fail();
-    }
-    return true;
 }
 
 // The entries of a folder in name order, so that every caller sees the same
@@ -415,16 +400,7 @@ EntryType entryType(const std::wstring& path)
         fail();
         return EntryType::Missing;
     }
-    if (S_ISREG(info.st_mode)) {
-        return EntryType::File;
-    }
-    if (S_ISDIR(info.st_mode)) {
-        return EntryType::Folder;
-    }
-    if (S_ISLNK(info.st_mode)) {
-        return EntryType::SymbolicLink;
-    }
-    return EntryType::Other;
+    return detail::entryTypeOf(info.st_mode);
 }
 
 InputFile::~InputFile()
@@ -520,13 +496,36 @@ bool OutputFile::create(const std::wstring& path)
         ::close(handle_);
     }
     handle_ = -1;
-    if (!removeNonFolder(path)) {
+    if (!detail::clearForNewEntry(AT_FDCWD, osPath(path))) {
         return false;
     }
     // O_EXCL with O_CREAT never follows a link: a link made between the
     // removal and here makes the creation fail instead.
     handle_ = ::open(osPath(path).c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (handle_ < 0) {
+        return fail();
+    }
+    return true;
+}
+
+bool OutputFile::create(const OpenFolder& folder, const std::wstring& name)
+{
+    close();
+    const std::optional<std::string> component = detail::componentName(name);
+    if (!component || !detail::clearForNewEntry(folder.handle_, *component)) {
+        return false;
+    }
+    handle_ = openat(folder.handle_, component->c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (handle_ < 0) {
+        return fail();
+    }
+    return true;
+}
+
+bool OutputFile::setPermissionBits(uint32_t mode)
+{
+    if (fchmod(handle_, static_cast<mode_t>(mode & 0777)) != 0) {
         return fail();
     }
     return true;
@@ -572,7 +571,7 @@ bool setPermissionBits(const std::wstring& path, uint32_t mode)
 
 bool createSymbolicLink(const std::wstring& target, const std::wstring& path)
 {
-    if (!removeNonFolder(path)) {
+    if (!detail::clearForNewEntry(AT_FDCWD, osPath(path))) {
         return false;
     }
     if (symlink(osPath(target).c_str(), osPath(path).c_str()) != 0) {

@@ -18,6 +18,13 @@ constexpr std::size_t kLocalFixedSize = 30;
 constexpr std::size_t kCentralCrc = 16;
 constexpr std::size_t kCentralSize = 24;
 constexpr std::size_t kCentralLocalOffset = 42;
+constexpr char kEndRecordSignature[] = "PK\x05\x06";
+constexpr std::size_t kEndRecordDiskCount = 8;
+constexpr std::size_t kEndRecordCount = 10;
+constexpr char kZip64LocatorSignature[] = "PK\x06\x07";
+constexpr std::size_t kZip64LocatorSize = 20;
+constexpr std::size_t kZip64LocatorRecordOffset = 8;
+constexpr char kZip64RecordSignature[] = "PK\x06\x06";
 
 uint32_t readLittle(const std::string& bytes, uint64_t at, int width)
 {
@@ -28,9 +35,9 @@ uint32_t readLittle(const std::string& bytes, uint64_t at, int width)
     return value;
 }
 
-void writeLittle32(std::string& bytes, uint64_t at, uint32_t value)
+void writeLittle(std::string& bytes, uint64_t at, uint32_t value, int width)
 {
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < width; ++i) {
         bytes.at(at + i) = static_cast<char>(value >> (8 * i) & 0xff);
     }
 }
@@ -93,10 +100,29 @@ void recordSizeAndCrc(const std::filesystem::path& archive, const MemberPlace& p
                       uint32_t crc)
 {
     std::string bytes = test_support::readBytes(archive);
-    writeLittle32(bytes, place.localHeader + kLocalCrc, crc);
-    writeLittle32(bytes, place.localHeader + kLocalSize, size);
-    writeLittle32(bytes, place.centralHeader + kCentralCrc, crc);
-    writeLittle32(bytes, place.centralHeader + kCentralSize, size);
+    writeLittle(bytes, place.localHeader + kLocalCrc, crc, 4);
+    writeLittle(bytes, place.localHeader + kLocalSize, size, 4);
+    writeLittle(bytes, place.centralHeader + kCentralCrc, crc, 4);
+    writeLittle(bytes, place.centralHeader + kCentralSize, size, 4);
+    test_support::writeBytes(archive, bytes);
+}
+
+void recordMemberCount(const std::filesystem::path& archive, uint16_t count)
+{
+    std::string bytes = test_support::readBytes(archive);
+    std::size_t end = bytes.rfind(kEndRecordSignature);
+    ASSERT_NE(end, std::string::npos) << archive;
+    // The package's offsets count from the start of its file, so the
+    // locator's offset of the zip64 record is the file's.
+    const std::size_t locator = end - kZip64LocatorSize;
+    if (end >= kZip64LocatorSize && bytes.compare(locator, 4, kZip64LocatorSignature) == 0) {
+        const std::size_t record = readLittle(bytes, locator + kZip64LocatorRecordOffset, 4);
+        ASSERT_EQ(bytes.compare(record, 4, kZip64RecordSignature), 0);
+        bytes.erase(record, end - record);
+        end = record;
+    }
+    writeLittle(bytes, end + kEndRecordDiskCount, count, 2);
+    writeLittle(bytes, end + kEndRecordCount, count, 2);
     test_support::writeBytes(archive, bytes);
 }
 

@@ -30,4 +30,10 @@ std::optional<std::size_t> flipEndingTheStreamEarly(const std::string& stream, u
 void recordSizeAndCrc(const std::filesystem::path& archive, const MemberPlace& place, uint32_t size,
                       uint32_t crc);
 
+// Makes the archive's end record count `count` members, its directory
+// left as it is, as a writer that knows no zip64 records wraps a count
+// above 65,535: zip64 end records, where the writer made them, are cut
+// out, so that the end record alone says how many members there are.
+void recordMemberCount(const std::filesystem::path& archive, uint16_t count);
+
 }  // namespace pakbin::testing

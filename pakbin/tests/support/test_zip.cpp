@@ -2,6 +2,8 @@
 
 #include <minizip/zip.h>
 
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "platform/image_file.h"
@@ -31,6 +33,30 @@ std::string rawDeflate(const std::string& data)
     out.resize(stream.total_out);
     deflateEnd(&stream);
     return out;
+}
+
+std::string incompressibleBytes(std::size_t size)
+{
+    std::mt19937 random(20240101);
+    std::string bytes(size, '\0');
+    for (char& byte : bytes) {
+        byte = static_cast<char>(random());
+    }
+    return bytes;
+}
+
+std::vector<TestMember> manyMembers(const std::string& folder, std::size_t count)
+{
+    std::vector<TestMember> members;
+    members.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string number = std::to_string(i);
+        TestMember member(folder + "/" + number, number, kFileMode | 0644);
+        member.storedCrc = static_cast<uint32_t>(crc32(
+            0, reinterpret_cast<const Bytef*>(number.data()), static_cast<uInt>(number.size())));
+        members.push_back(std::move(member));
+    }
+    return members;
 }
 
 void appendZip(const std::filesystem::path& file, const std::vector<TestMember>& members)

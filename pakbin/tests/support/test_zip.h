@@ -40,6 +40,15 @@ inline constexpr uint32_t kLinkMode = 0120000;
 // The raw deflate stream of `data`, as a zip member holds it.
 std::string rawDeflate(const std::string& data);
 
+// Bytes that deflate hardly shrinks, the same in every run: a member's
+// compressed data is about as long as its pieces.
+std::string incompressibleBytes(std::size_t size);
+
+// Files "FOLDER/0" to "FOLDER/<count - 1>", each holding its number,
+// stored as they are: enough of them for a count without zip64 records to
+// wrap, written without a deflate stream each.
+std::vector<TestMember> manyMembers(const std::string& folder, std::size_t count);
+
 // Appends a zip archive of the members to the file, offsets counted from
 // the file's start; fails the test when the library refuses.
 void appendZip(const std::filesystem::path& file, const std::vector<TestMember>& members);
