@@ -194,6 +194,41 @@ TEST_F(LogProcessTest, WithoutUserDomainTheHostNameStandsIn)
               std::string::npos);
 }
 
+// A double quote is part of a Linux name like any other character: the
+// default log goes where the system drive names it, quote and all, in the
+// folder made for it, and nowhere else. Without a usable TEMP the update
+// then ends with 1 for its temporary folder, and the log says why.
+TEST_F(LogProcessTest, SystemDriveHoldingADoubleQuoteHasTheLogWhereItNames)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string tail;
+    };
+    const fs::path drive = temp_ / "sys\"drive";
+    const std::vector<Case> cases = {
+        {{"/s", "/e=" + out()}, 0, "Exit code = 0 (Success)\r\n\r\n"},
+        {{"/s"},
+         1,
+         "Temp base folder:  " + drive.string() + "/tmp/\r\n\r\nExit code = 1 (Failure)\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        ProcessOptions unquoted = options();
+        unquoted.environment["SYSTEMDRIVE"] = drive.string();
+        unquoted.environment.erase("TEMP");
+        ASSERT_EQ(test_support::runProcess(package_, c.args, unquoted).exitCode, c.exitCode);
+
+        const std::string log = readBytes(drive / "Vantor/DriverPackage/log/Pkg.txt");
+        ASSERT_EQ(log.substr(0, kBom.size()), kBom);
+        const std::string tail = utf16le(c.tail);
+        ASSERT_GE(log.size(), tail.size());
+        EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
+        EXPECT_FALSE(fs::exists(temp_ / "sysdrive"));
+        EXPECT_FALSE(fs::exists(temp_ / "sys"));
+    }
+}
+
 // What runs sharing one log wrote, read back byte by byte: byte-order
 // marks and whole entries, one after the other. Nothing else.
 class LogPieces {
