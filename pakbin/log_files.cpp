@@ -117,7 +117,10 @@ int setupLog()
         setupDefaultLogPath(logs, *modulePath);
     }
     logs.userLogPath = logs.defaultLogPath;
-    removeCharacter(logs.defaultLogPath, kDoubleQuote);
+    // Windows drops double quotes here, which no Windows name can hold. A
+    // Linux name can, and this path never reaches a command line: the log
+    // goes exactly where its folder was made, as the system drive or the
+    // option names it, and never to a folder nobody named.
     if (createLogFile(logs.defaultLogPath) != 0) {
         logs.defaultLogOn = true;
     }

@@ -75,7 +75,11 @@ bool appendFile(const std::wstring& path, std::string_view bytes);
 // for a log in a folder open to everybody: a symbolic link at the last
 // component is never followed (ELOOP), opening never waits on a named pipe
 // or a device, and only a regular file is written to or emptied (EINVAL,
-// and nothing written, for anything else).
+// and nothing written, for anything else). Links in the folders of the
+// path are followed, as by any program. Both write at the file's end, so
+// that writers sharing the file never write over each other's bytes:
+// writeRegularFile's bytes follow whatever another writer appended after
+// the file was emptied.
 bool writeRegularFile(const std::wstring& path, std::string_view bytes);
 bool appendRegularFile(const std::wstring& path, std::string_view bytes);
 

@@ -3,6 +3,7 @@
 // so callers reach it through a replaceable runner.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -51,13 +52,34 @@ struct ProcessRequest {
     bool show = false;
     // Milliseconds to wait; nothing: wait until the program ends.
     std::optional<uint32_t> timeLimitMs;
-    // The program works on this process's behalf, so it is asked to end
-    // when this process is (see stop_request.h): every stop request that
-    // arrives while it runs is passed on to it as the same signal, and the
-    // wait goes on until it has ended. It is not started at all once a
-    // request has arrived: the start fails with EINTR.
+    // The program works on this process's behalf, so it and whatever it
+    // starts are asked to end when this process is (see stop_request.h).
+    // It runs in a process group of its own, and this process becomes the
+    // reaper of every process below it that is orphaned (a child
+    // subreaper). Every stop request that arrives while it runs is passed
+    // on as the same signal to its group and to every process of it that
+    // left the group and came to this process, and the wait goes on until
+    // the program has ended. When standard input is this process's
+    // terminal and this process is in its foreground, the program's group
+    // has the terminal while it runs: it can read it, the terminal's
+    // interrupt key reaches it once, and a program that this key ends
+    // counts as stopped by a request; a job-control stop of the program
+    // (the suspend key) stops this process's job too.
+    //
+    // Once the program has ended after a request, what is left of it (its
+    // group, and what this process inherited of it, then and later) is
+    // sent SIGTERM, given kLeftoverGrace (a further request cuts it
+    // short), then sent SIGKILL and waited for up to kKilledLeftoverWait.
+    // After an end without a request nothing is waited for. The program is
+    // not started at all once a request has arrived: the start fails with
+    // EINTR.
     bool passStopRequests = false;
 };
+
+// How long what a stopped program left running is given to end before it
+// is killed, and how long the killed ones are waited for.
+inline constexpr std::chrono::milliseconds kLeftoverGrace{5000};
+inline constexpr std::chrono::milliseconds kKilledLeftoverWait{5000};
 
 // What a process's exit code reads while it still runs, as Windows reports
 // it for a program that outlived the wait.

@@ -7,7 +7,10 @@
 #include <climits>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <regex>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +24,7 @@
 #include "support/utf16le.h"
 #include "testing/file_bytes.h"
 #include "testing/process_runner.h"
+#include "testing/running_process.h"
 #include "testing/temp_folder.h"
 
 namespace fs = std::filesystem;
@@ -87,16 +91,26 @@ protected:
         fs::create_directories(temp_ / "work");
     }
 
+    // The run's environment: `extra` over the test's system drive, TEMP
+    // and language (an empty value unsets the variable).
+    ProcessOptions options(const std::map<std::string, std::string>& extra = {
+                               {"USERDOMAIN", "VANTOR"}}) const
+    {
+        ProcessOptions result;
+        result.workingFolder = temp_ / "work";
+        result.environment = {{"SYSTEMDRIVE", (temp_ / "sys").string()},
+                              {"LANG", "C"},
+                              {"TEMP", (temp_ / "tmp").string()}};
+        for (const auto& [name, value] : extra) {
+            result.environment[name] = value;
+        }
+        return result;
+    }
+
     ProcessResult run(const fs::path& package, const std::vector<std::string>& args,
                       std::map<std::string, std::string> extra = {{"USERDOMAIN", "VANTOR"}})
     {
-        ProcessOptions options;
-        options.workingFolder = temp_ / "work";
-        options.environment = {{"SYSTEMDRIVE", (temp_ / "sys").string()},
-                               {"LANG", "C"},
-                               {"TEMP", (temp_ / "tmp").string()}};
-        options.environment.insert(extra.begin(), extra.end());
-        return test_support::runProcess(package, args, options);
+        return test_support::runProcess(package, args, options(extra));
     }
 
     std::string out() const { return (temp_ / "out").string(); }
@@ -178,6 +192,153 @@ TEST_F(LogProcessTest, WithoutUserDomainTheHostNameStandsIn)
     EXPECT_NE(readBytes(temp_ / "sys/Vantor/DriverPackage/log/Pkg.txt")
                   .find(utf16le(">>>> User: " + hostName() + "\\")),
               std::string::npos);
+}
+
+// A double quote is part of a Linux name like any other character: the
+// default log goes where the system drive names it, quote and all, in the
+// folder made for it, and nowhere else. Without a usable TEMP the update
+// then ends with 1 for its temporary folder, and the log says why.
+TEST_F(LogProcessTest, SystemDriveHoldingADoubleQuoteHasTheLogWhereItNames)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string tail;
+    };
+    const fs::path drive = temp_ / "sys\"drive";
+    const std::vector<Case> cases = {
+        {{"/s", "/e=" + out()}, 0, "Exit code = 0 (Success)\r\n\r\n"},
+        {{"/s"},
+         1,
+         "Temp base folder:  " + drive.string() + "/tmp/\r\n\r\nExit code = 1 (Failure)\r\n\r\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        ProcessOptions unquoted = options();
+        unquoted.environment["SYSTEMDRIVE"] = drive.string();
+        unquoted.environment.erase("TEMP");
+        ASSERT_EQ(test_support::runProcess(package_, c.args, unquoted).exitCode, c.exitCode);
+
+        const std::string log = readBytes(drive / "Vantor/DriverPackage/log/Pkg.txt");
+        ASSERT_EQ(log.substr(0, kBom.size()), kBom);
+        const std::string tail = utf16le(c.tail);
+        ASSERT_GE(log.size(), tail.size());
+        EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
+        EXPECT_FALSE(fs::exists(temp_ / "sysdrive"));
+        EXPECT_FALSE(fs::exists(temp_ / "sys"));
+    }
+}
+
+// What runs sharing one log wrote, read back byte by byte: byte-order
+// marks and whole entries, one after the other. Nothing else.
+class LogPieces {
+public:
+    LogPieces(std::string header, std::vector<std::string> entries) : entries_(std::move(entries))
+    {
+        const std::size_t date = header.find(kDatePlaceholder);
+        headerStart_ = utf16le(header.substr(0, date));
+        headerEnd_ = utf16le(header.substr(date + kDatePlaceholder.size()));
+        for (std::string& entry : entries_) {
+            entry = utf16le(entry);
+        }
+    }
+
+    // The pieces found, as "BOM", "header" or the entry's index; the
+    // offset of the first byte that begins none of them ends the list as
+    // "torn at N".
+    std::vector<std::string> split(const std::string& log) const
+    {
+        std::vector<std::string> pieces;
+        std::size_t at = 0;
+        while (at < log.size()) {
+            if (log.compare(at, kBom.size(), kBom) == 0) {
+                pieces.push_back("BOM");
+                at += kBom.size();
+            } else if (std::size_t end = headerEndingAt(log, at)) {
+                pieces.push_back("header");
+                at = end;
+            } else if (std::optional<std::size_t> entry = entryAt(log, at)) {
+                pieces.push_back(std::to_string(*entry));
+                at += entries_[*entry].size();
+            } else {
+                pieces.push_back("torn at " + std::to_string(at));
+                break;
+            }
+        }
+        return pieces;
+    }
+
+    static constexpr std::string_view kDatePlaceholder = "@DATE@";
+
+private:
+    // Where a whole run header that begins at `at` ends; 0 when none does.
+    std::size_t headerEndingAt(const std::string& log, std::size_t at) const
+    {
+        constexpr std::size_t kDateBytes = 2 * 19;
+        if (log.compare(at, headerStart_.size(), headerStart_) != 0) {
+            return 0;
+        }
+        const std::size_t date = at + headerStart_.size();
+        if (date + kDateBytes > log.size() ||
+            !std::regex_match(narrowed(log.substr(date, kDateBytes)),
+                              std::regex(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2})")) ||
+            log.compare(date + kDateBytes, headerEnd_.size(), headerEnd_) != 0) {
+            return 0;
+        }
+        return date + kDateBytes + headerEnd_.size();
+    }
+
+    std::optional<std::size_t> entryAt(const std::string& log, std::size_t at) const
+    {
+        for (std::size_t i = 0; i < entries_.size(); ++i) {
+            if (log.compare(at, entries_[i].size(), entries_[i]) == 0) {
+                return i;
+            }
+        }
+        return std::nullopt;
+    }
+
+    std::string headerStart_;
+    std::string headerEnd_;
+    std::vector<std::string> entries_;
+};
+
+// Every run empties the shared log and writes its byte-order mark while
+// the others append their entries: the mark lands after them, never on
+// their first bytes.
+TEST_F(LogProcessTest, RunsSharingOneLogNeverTearAnEntry)
+{
+    constexpr int kRounds = 3;
+    constexpr int kRunsPerRound = 40;
+    // The same command line for every run: each has a working folder of
+    // its own, below which "out" is its own extraction folder.
+    const std::string command = package_.string() + " /s /e=out";
+    const LogPieces expected(
+        header(command, std::string(LogPieces::kDatePlaceholder), "\r\n") + "\r\n\r\n",
+        {">>>> User: VANTOR\\" + userName() + "\r\n\r\n", "Exit code = 0 (Success)\r\n\r\n"});
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        std::vector<std::unique_ptr<test_support::RunningProcess>> runs;
+        for (int i = 0; i < kRunsPerRound; ++i) {
+            ProcessOptions own = options();
+            own.workingFolder = temp_ / ("work " + std::to_string(round) + "-" + std::to_string(i));
+            fs::create_directories(own.workingFolder);
+            runs.push_back(std::make_unique<test_support::RunningProcess>(
+                package_, std::vector<std::string>{"/s", "/e=out"}, own));
+        }
+        for (std::unique_ptr<test_support::RunningProcess>& run : runs) {
+            EXPECT_EQ(run->finish().exitCode, 0);
+        }
+
+        const std::string log = readBytes(temp_ / "sys/Vantor/DriverPackage/log/Pkg.txt");
+        const std::vector<std::string> pieces = expected.split(log);
+        ASSERT_FALSE(pieces.empty());
+        EXPECT_EQ(pieces.back().rfind("torn at ", 0), std::string::npos) << pieces.back();
+        // The last run to empty the log left its mark and all its entries.
+        EXPECT_NE(std::find(pieces.begin(), pieces.end(), "BOM"), pieces.end());
+        EXPECT_NE(std::find(pieces.begin(), pieces.end(), "header"), pieces.end());
+        EXPECT_NE(std::find(pieces.begin(), pieces.end(), "1"), pieces.end());
+    }
 }
 
 class LogInProcessTest : public ::testing::Test {
@@ -325,8 +486,8 @@ TEST_F(InstallerLogCopyTest, AnythingButARegularFileIsNotRead)
         c.make(log);
         ASSERT_EQ(createLogFile(logState().defaultLogPath), 1);
         copyInstallerLog(log.wstring());
-        EXPECT_EQ(entries(), utf16le("Exit code = " + std::to_string(c.reason) +
-                                     " (Unknown error)\r\n\r\n"))
+        EXPECT_EQ(entries(),
+                  utf16le("Exit code = " + std::to_string(c.reason) + " (Unknown error)\r\n\r\n"))
             << c.name;
     }
 }

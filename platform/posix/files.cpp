@@ -385,7 +385,10 @@ bool appendFile(const std::wstring& path, std::string_view bytes)
 
 bool writeRegularFile(const std::wstring& path, std::string_view bytes)
 {
-    return writeRegularWithFlags(path, bytes, 0, true);
+    // Emptied, then appended to: another writer may append between the two
+    // steps, and the bytes written here must land after its bytes, not on
+    // them.
+    return writeRegularWithFlags(path, bytes, O_APPEND, true);
 }
 
 bool appendRegularFile(const std::wstring& path, std::string_view bytes)

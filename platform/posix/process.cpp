@@ -3,22 +3,24 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <string_view>
 
 #include "platform/environment.h"
 #include "platform/last_error.h"
+#include "platform/posix/program_processes.h"
 #include "platform/posix/stop_request_signals.h"
+#include "platform/posix/terminal_loan.h"
 #include "platform/stop_request.h"
 #include "platform/text_encoding.h"
 
@@ -35,6 +37,9 @@ constexpr int kFirstPrivateDescriptor = 3;
 using Clock = std::chrono::steady_clock;
 // How often a child is looked at where the system gives no pidfd.
 constexpr int kPollIntervalMs = 10;
+// How often a child that has the terminal is looked at for a job-control
+// stop, which its pidfd does not report.
+constexpr int kJobStopLookIntervalMs = 100;
 // Where programs are looked for when PATH is unset: the system's own folders.
 constexpr const char* kDefaultSearchPath =
     "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
@@ -193,26 +198,44 @@ uint32_t exitCodeOf(int status)
 }
 
 // Hands a child every stop request that arrives while it runs, as the same
-// signal: the child is asked to end as its parent was, and the parent goes
-// on waiting for it.
+// signal: the child and what it started are asked to end as their parent
+// was, and the parent goes on waiting for the child.
 class StopRequestRelay {
 public:
     // Requests from before this moment are not the child's.
-    StopRequestRelay() : passed_(detail::stopSignalCounts()) {}
+    StopRequestRelay() : before_(detail::stopSignalCounts()), passed_(before_) {}
 
-    void passNew(pid_t child)
+    // The requests that the leftovers of a stopped child have been asked
+    // to end for: those passed to the child, or, when none reached it (it
+    // ended as the first arrived), every one so far. Any later one asks
+    // again, more firmly.
+    std::array<unsigned, detail::kStopSignalCount> handled() const
+    {
+        return passed_ != before_ ? passed_ : detail::stopSignalCounts();
+    }
+
+    void passNew(detail::ProgramProcesses& processes)
     {
         const std::array<unsigned, detail::kStopSignalCount> now = detail::stopSignalCounts();
         for (std::size_t i = 0; i < now.size(); ++i) {
             if (now[i] != passed_[i]) {
-                kill(child, detail::stopSignals()[i]);
+                processes.tell(detail::stopSignals()[i]);
             }
         }
         passed_ = now;
     }
 
 private:
+    std::array<unsigned, detail::kStopSignalCount> before_;
     std::array<unsigned, detail::kStopSignalCount> passed_;
+};
+
+// What goes with a child run on this process's behalf: its requests, its
+// processes and, at a terminal, the terminal.
+struct OnBehalf {
+    StopRequestRelay relay;
+    detail::ProgramProcesses processes;
+    detail::TerminalLoan terminal;
 };
 
 enum class ChildWait { Ended, StillRunning, Failed };
@@ -223,22 +246,26 @@ int millisecondsUntil(Clock::time_point deadline)
     return static_cast<int>(std::max<long long>(left.count(), 0));
 }
 
-// Sleeps in poll() until the child ends, the deadline passes or (with a
-// relay) a stop request arrives. The child's end is seen through a pidfd,
-// asked of the system directly (Debian 12's C library declares its
-// wrapper without C linkage); a system without pidfds has the child looked
-// at every few milliseconds instead.
-ChildWait waitForChild(pid_t child, std::optional<uint32_t> limitMs, StopRequestRelay* relay,
-                       int& status)
+// Sleeps in poll() until the child ends, the deadline passes or (on the
+// process's behalf) a stop request arrives. The child's end is seen
+// through a pidfd, asked of the system directly (Debian 12's C library
+// declares its wrapper without C linkage); a system without pidfds has the
+// child looked at every few milliseconds instead.
+ChildWait waitForChild(pid_t child, std::optional<uint32_t> limitMs, OnBehalf* behalf, int& status)
 {
     const int childEnd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
+    const bool followsJobStops = behalf != nullptr && behalf->terminal.followsJobStops();
     std::optional<Clock::time_point> deadline;
     if (limitMs) {
         deadline = Clock::now() + std::chrono::milliseconds(*limitMs);
     }
     ChildWait result = ChildWait::Failed;
     for (;;) {
-        const pid_t ended = waitpid(child, &status, WNOHANG);
+        const pid_t ended = waitpid(child, &status, WNOHANG | (followsJobStops ? WUNTRACED : 0));
+        if (ended == child && WIFSTOPPED(status)) {
+            behalf->terminal.passJobStop(child, WSTOPSIG(status));
+            continue;
+        }
         if (ended == child) {
             result = ChildWait::Ended;
             break;
@@ -247,8 +274,8 @@ ChildWait waitForChild(pid_t child, std::optional<uint32_t> limitMs, StopRequest
             fail(errno);
             break;
         }
-        if (relay != nullptr) {
-            relay->passNew(child);
+        if (behalf != nullptr) {
+            behalf->relay.passNew(behalf->processes);
         }
         int timeout = -1;
         if (deadline) {
@@ -259,15 +286,17 @@ ChildWait waitForChild(pid_t child, std::optional<uint32_t> limitMs, StopRequest
                 break;
             }
         }
-        if (childEnd < 0) {
-            timeout = timeout < 0 ? kPollIntervalMs : std::min(timeout, kPollIntervalMs);
+        const int lookInterval =
+            childEnd < 0 ? kPollIntervalMs : (followsJobStops ? kJobStopLookIntervalMs : -1);
+        if (lookInterval >= 0) {
+            timeout = timeout < 0 ? lookInterval : std::min(timeout, lookInterval);
         }
         pollfd watched[2];
         nfds_t count = 0;
         if (childEnd >= 0) {
             watched[count++] = {childEnd, POLLIN, 0};
         }
-        const int wake = relay != nullptr ? detail::stopRequestWakeDescriptor() : -1;
+        const int wake = behalf != nullptr ? detail::stopRequestWakeDescriptor() : -1;
         if (wake >= 0) {
             watched[count++] = {wake, POLLIN, 0};
         }
@@ -280,6 +309,22 @@ ChildWait waitForChild(pid_t child, std::optional<uint32_t> limitMs, StopRequest
         close(childEnd);
     }
     return result;
+}
+
+// The child on the process's behalf has ended. The terminal comes back;
+// the terminal's interrupt key, which reached only the child's group,
+// counts as a stop request when it ended the child; and after a stop,
+// nothing the child started is left running.
+void finishOnBehalf(OnBehalf& behalf, int status)
+{
+    const bool heldTerminal = behalf.terminal.lends();
+    behalf.terminal.takeBack();
+    if (heldTerminal && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) {
+        detail::noteStopRequest(SIGINT);
+    }
+    if (stopRequested()) {
+        behalf.processes.endLeftovers(behalf.relay.handled(), kLeftoverGrace, kKilledLeftoverWait);
+    }
 }
 
 class SpawnedProcessRunner final : public ProcessRunner {
@@ -330,27 +375,42 @@ std::optional<ProcessEnd> startAndWait(const std::vector<std::wstring>& parts,
     }
     // Taken before the last look for a request, so that one arriving from
     // here on reaches the child once it runs.
-    std::optional<StopRequestRelay> relay;
+    std::optional<OnBehalf> behalf;
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
     if (passStopRequests) {
-        relay.emplace();
+        behalf.emplace();
         if (stopRequested()) {
+            posix_spawnattr_destroy(&attributes);
             posix_spawn_file_actions_destroy(&actions);
             fail(EINTR);
             return std::nullopt;
         }
+        // A group of its own: a request reaches everything the child
+        // started that stayed in it, and never this process a second time.
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+        behalf->terminal.lendAtSpawn(actions);
     }
     pid_t child = 0;
     const int spawned =
-        posix_spawn(&child, program->c_str(), &actions, nullptr, argv.data(), environ);
+        posix_spawn(&child, program->c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         fail(spawned);
         return std::nullopt;
     }
+    if (behalf) {
+        behalf->processes.started(child);
+    }
 
     int status = 0;
-    switch (waitForChild(child, timeLimitMs, relay ? &*relay : nullptr, status)) {
+    switch (waitForChild(child, timeLimitMs, behalf ? &*behalf : nullptr, status)) {
     case ChildWait::Ended:
+        if (behalf) {
+            finishOnBehalf(*behalf, status);
+        }
         return ProcessEnd{exitCodeOf(status)};
     case ChildWait::StillRunning:
         // A child that outlives the limit runs on, as on Windows; once the

@@ -35,15 +35,20 @@ bool gWatching = false;
 struct sigaction gPrevious[kStopSignalCount];
 bool gCaught[kStopSignalCount] = {};
 
-extern "C" void recordStopRequest(int signalNumber)
+void countStopRequest(int signalNumber)
 {
-    const int savedErrno = errno;
     for (std::size_t i = 0; i < kStopSignalCount; ++i) {
         if (kStopSignals[i] == signalNumber) {
             gCounts[i].fetch_add(1);
         }
     }
     gRequested.store(true);
+}
+
+extern "C" void recordStopRequest(int signalNumber)
+{
+    const int savedErrno = errno;
+    countStopRequest(signalNumber);
     const char byte = 0;
     if (write(gWakeWrite, &byte, 1) < 0) {
         // Full: a wake is pending anyway.
@@ -94,6 +99,11 @@ void takeStopRequestWakes()
     char bytes[64];
     while (gWakeRead >= 0 && read(gWakeRead, bytes, sizeof bytes) > 0) {
     }
+}
+
+void noteStopRequest(int signalNumber)
+{
+    countStopRequest(signalNumber);
 }
 
 }  // namespace detail

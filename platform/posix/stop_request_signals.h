@@ -22,4 +22,9 @@ int stopRequestWakeDescriptor();
 // new one.
 void takeStopRequestWakes();
 
+// Records a request that reached this process's work without reaching the
+// process: the terminal's interrupt key pressed while a child's process
+// group had the terminal.
+void noteStopRequest(int signalNumber);
+
 }  // namespace platform::detail

@@ -2,6 +2,7 @@
 
 #include <regex>
 
+#include "recorded_processes.h"
 #include "testing/file_bytes.h"
 #include "utf16le.h"
 
@@ -35,6 +36,22 @@ void UpdateRunFixture::buildMappingPackage(const fs::path& launcher)
     fs::copy_file(samples / "kiv.xml", temp_ / "payload/kiv.xml",
                   fs::copy_options::overwrite_existing);
     package_ = buildPackage(temp_, temp_ / "payload", {}, "Pkg", launcher);
+}
+
+void UpdateRunFixture::useInstallerScript(const std::string& script)
+{
+    test_support::writeBytes(temp_ / "payload/Setup", script);
+    fs::permissions(temp_ / "payload/Setup", fs::perms::owner_all);
+    RecordedProcesses::writeSleeper(temp_ / "sleeper");
+    environment_["PAKTEST_SLEEPER"] = (temp_ / "sleeper").string();
+}
+
+test_support::ProcessOptions UpdateRunFixture::processOptions() const
+{
+    test_support::ProcessOptions options;
+    options.workingFolder = temp_.path();
+    options.environment = environment_;
+    return options;
 }
 
 void UpdateRunFixture::buildFixedPackage(const fs::path& launcher)

@@ -30,6 +30,14 @@ protected:
     void buildMappingPackage(const std::filesystem::path& launcher = pakrunPath());
     // Fixed conversion: the package names its installer command itself.
     void buildFixedPackage(const std::filesystem::path& launcher = pakrunPath());
+    // The payload's installer becomes `script`, a shell script of the
+    // test's own, with the sleeper of RecordedProcesses beside the package
+    // as PAKTEST_SLEEPER. Call before building the package.
+    void useInstallerScript(const std::string& script);
+
+    // How to start the package as a program that runs on: in the test's
+    // folder, with its environment.
+    test_support::ProcessOptions processOptions() const;
 
     // Runs a program with the test's environment and keeps the system-log
     // records it sent.

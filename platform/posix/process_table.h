@@ -1,0 +1,24 @@
+// The system's processes as /proc lists them: who is whose parent and in
+// which process group, which is all that is needed to find what a program
+// started, wherever it went. Private to the Linux implementation.
+#pragma once
+
+#include <sys/types.h>
+
+#include <vector>
+
+namespace platform::detail {
+
+struct ProcessEntry {
+    pid_t pid = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+    // Ended and not yet reaped: nothing runs any more.
+    bool zombie = false;
+};
+
+// Every process /proc shows now. A process that ends while the list is
+// read may be missing or listed; one that starts may be missing.
+std::vector<ProcessEntry> listProcesses();
+
+}  // namespace platform::detail
