@@ -5,6 +5,7 @@
 #include "core/device_image_table.h"
 #include "core/pdb_status_log.h"
 #include "platform/events.h"
+#include "platform/last_error.h"
 #include "platform/loaded_module.h"
 #include "platform/named_event.h"
 #include "platform/threads.h"
@@ -36,8 +37,7 @@ bool chushmod::Initialize()
         return false;
     }
     mStopEvents = mStopEvent;
-    mChannelEvent = platform::createNamedEvent(kChannelEventName);
-    if (!mChannelEvent) {
+    if (!OpenChannelEvent() && !mbChannelEventDue) {
         return false;
     }
     mbThreadExited = false;
@@ -72,6 +72,9 @@ bool chushmod::Cleanup()
         return true;
     }
     mStopEvents = platform::kNullHandle;
+    // The last disconnect below clears the channel without a signal, and
+    // without a last try at the event.
+    mbChannelEventDue = false;
     if (mStopEvent) {
         platform::closeHandle(mStopEvent);
         mStopEvent = platform::kNullHandle;
@@ -82,6 +85,24 @@ bool chushmod::Cleanup()
     }
     Disconnect();
     return true;
+}
+
+bool chushmod::OpenChannelEvent()
+{
+    mChannelEvent = platform::createNamedEvent(kChannelEventName);
+    mbChannelEventDue =
+        !mChannelEvent && platform::isPassingNamedEventFailure(platform::lastError());
+    return static_cast<bool>(mChannelEvent);
+}
+
+void chushmod::SignalChannelEvent()
+{
+    if (!mChannelEvent && mbChannelEventDue) {
+        OpenChannelEvent();
+    }
+    if (mChannelEvent) {
+        platform::setEvent(mChannelEvent);
+    }
 }
 
 uint32_t chushmod::WorkerThread()

@@ -40,7 +40,9 @@ public:
 
     // Loads the database from the library's resources, rebuilds the device
     // table, makes both events and starts the worker; false at the first
-    // step that fails, whatever was made before staying for Cleanup.
+    // step that fails, whatever was made before staying for Cleanup. A
+    // named event that cannot be had for the moment does not stop the
+    // start: the worker runs and tries it again at its next signal.
     bool Initialize() override;
     // Stops the worker (bounded, never by force), closes both events and
     // disconnects; always true.
@@ -70,6 +72,15 @@ private:
     void OnPacketServiceStatusReport(const sProtocolBuffer& buffer);
     void OnRFInfoReport(const sProtocolBuffer& buffer);
 
+    // Opens the named event; false when it cannot be had, and then
+    // mbChannelEventDue says whether that may pass (the name was missing
+    // for a moment, the system short of room): the event is tried again at
+    // the next signal. A refused event is not: someone else put that file
+    // there.
+    bool OpenChannelEvent();
+    // Signals the named event, trying it again first when it is due.
+    void SignalChannelEvent();
+
     void QueryRFInfo();
     void SelectRadioInterface(const sRadioInterfaceMap& map);
     void UpdateRequestedChannel(uint32_t channel, uint32_t bandClass, uint32_t radioInterface);
@@ -81,6 +92,7 @@ private:
     platform::Handle mStopEvent = platform::kNullHandle;
     std::atomic<bool> mbThreadExited{false};
     platform::Handle mChannelEvent = platform::kNullHandle;
+    bool mbChannelEventDue = false;
     uint32_t mNETLogIndex = 0;
     uint32_t mPKTLogIndex = 0;
     bool mbDataSessionUp = false;

@@ -6,7 +6,6 @@
 #include "hushmod/channel_frequency.h"
 #include "hushmod/chushmod.h"
 #include "hushmod/requested_channel_update.h"
-#include "platform/events.h"
 
 namespace {
 
@@ -54,7 +53,7 @@ void chushmod::UpdateRequestedChannel(uint32_t channel, uint32_t bandClass, uint
     }
     // Clients are woken only after the lock is left, so that one reading
     // at once never waits for this thread.
-    if (changed && mChannelEvent) {
-        platform::setEvent(mChannelEvent);
+    if (changed) {
+        SignalChannelEvent();
     }
 }

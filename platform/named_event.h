@@ -32,8 +32,16 @@ std::optional<std::string> namedEventSystemName(const std::wstring& name);
 // to another user, or that others may write, is refused (EACCES): it could
 // be anybody's. So is one whose file is not a semaphore (EINVAL): another
 // kind of file, or one of another size, such as a leftover cut short, whose
-// first signal would kill the process. Set and reset it with events.h;
-// close it with closeHandle.
+// first signal would kill the process; and a link (ELOOP). The file is
+// judged through the descriptor that is then mapped as the semaphore, so a
+// file put under the name after the check is never the one used. Set and
+// reset it with events.h; close it with closeHandle.
 Handle createNamedEvent(const std::wstring& name);
+
+// Whether a failure of createNamedEvent, by its reason, may pass by itself
+// so that a later try may succeed: the name was missing for a moment
+// (ENOENT), or the system was short of room, memory or descriptors. False
+// for a refused event and for a name that can make none.
+bool isPassingNamedEventFailure(uint32_t reason);
 
 }  // namespace platform

@@ -39,11 +39,13 @@ uint32_t currentThreadId();
 bool threadHasEnded(Handle thread);
 
 // Once a thread's handle has signalled, the thread still runs a few steps
-// of this layer on its way out. This waits, at most the time-out, until it
-// has left them: an owner that is about to unload the code it ran calls it
-// after the handle's wait. False for a thread that has not ended yet
-// (EBUSY), for the calling thread itself (EDEADLK), on the time-out
-// (ETIMEDOUT) or for an invalid handle.
+// of this layer on its way out. This waits, at most the time-out and on the
+// monotonic clock as every wait does, until the handle has signalled, and
+// then until the thread has left those steps, which wait for nothing: no
+// setting of the clock cuts the join short. An owner that is about to
+// unload the code the thread ran calls it after the handle's wait. False
+// for the calling thread itself (EDEADLK), for a thread that has not ended
+// within the time-out (ETIMEDOUT) or for an invalid handle.
 bool joinThread(Handle thread, uint32_t timeoutMilliseconds);
 
 // The exit code of an ended thread; nothing while it runs or for an

@@ -23,15 +23,20 @@
 #include <filesystem>
 #include <functional>
 #include <list>
+#include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "hushmod/hushmod.h"
 #include "platform/named_event.h"
 #include "testing/file_bytes.h"
+#include "testing/process_runner.h"
+#include "testing/running_process.h"
 #include "testing/scoped_environment.h"
+#include "testing/semaphore_swapper.h"
 #include "testing/temp_folder.h"
 #include "testing/zepmodem_process.h"
 
@@ -328,6 +333,64 @@ TEST_F(LoadedLibraryTest, AnEventFileThatHoldsNoSemaphoreLeavesTheLibraryLoadedA
     struct stat status {};
     ASSERT_EQ(stat(file.c_str(), &status), 0);
     EXPECT_EQ(status.st_size, 0);
+}
+
+TEST_F(LoadedLibraryTest, WhileTheEventFileIsSwappedEveryHostUsesAWholeEventOrRefusesItNoneDies)
+{
+    // Hosts load the library at once while a process of the same user
+    // renames a good semaphore and an empty file over the event's name. Each
+    // library uses the file it checked or refuses it (and then does not
+    // start); a mapping of the empty file would end its host at the
+    // library's first signal, that of the channel published.
+    constexpr int kHosts = 24;
+    sem_close(event_);
+    event_ = SEM_FAILED;
+    sem_unlink(eventName_.c_str());
+    ASSERT_TRUE(modem_.command("rf 5 80 10562"));
+    ASSERT_TRUE(modem_.command("status 2"));
+    test_support::SemaphoreSwapper swapper(eventName_);
+    ASSERT_TRUE(swapper.ok());
+    ASSERT_TRUE(swapper.swapped(1000));
+    std::vector<std::unique_ptr<test_support::RunningProcess>> hosts;
+    for (int k = 0; k < kHosts; ++k) {
+        hosts.push_back(std::make_unique<test_support::RunningProcess>(
+            LIBRARY_EVENT_HOST_PATH,
+            std::vector<std::string>{HUSHMOD_LIBRARY_PATH, std::to_string(kUmtsHz)},
+            test_support::withOwnEnvironment()));
+    }
+    int used = 0;
+    int refused = 0;
+    for (const auto& host : hosts) {
+        const test_support::ProcessResult result = host->finish();
+        EXPECT_EQ(result.exitCode, 0) << "128 + 7: SIGBUS\n" << result.out << result.err;
+        used += result.out == "loaded\npublished\n" ? 1 : 0;
+        refused += result.out == "loaded\nnot published\n" ? 1 : 0;
+    }
+    EXPECT_EQ(used + refused, kHosts);
+    EXPECT_GT(used, 0);
+    EXPECT_GT(refused, 0);
+}
+
+TEST_F(LoadedLibraryTest, AnEventThatCouldNotBeHadAtTheStartIsPickedUpAtALaterSignal)
+{
+    // The host's own event folder has no room: the library finds no event,
+    // can make none, and starts without it. Once the host has made room and
+    // opened the event, the library's next change signals it.
+    ASSERT_TRUE(modem_.command("rf 5 80 10562"));
+    ASSERT_TRUE(modem_.command("status 1"));
+    test_support::RunningProcess host(
+        LIBRARY_EVENT_HOST_PATH,
+        {HUSHMOD_LIBRARY_PATH, std::to_string(kUmtsHz), "--full-event-folder", eventName_},
+        test_support::withOwnEnvironment());
+    ASSERT_TRUE(host.ok());
+    EXPECT_EQ(host.nextLine(), "loaded");
+    EXPECT_EQ(host.nextLine(), "event missing");
+    ASSERT_EQ(host.nextLine(), "room made");
+    ASSERT_TRUE(modem_.command("status 2"));
+    EXPECT_EQ(host.nextLine(), "signalled");
+    const test_support::ProcessResult result = host.finish();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "published\n");
 }
 
 TEST_F(LoadedLibraryTest, AnInterfaceListedBeforeTheModemThatCannotBeUsedDoesNotHideIt)

@@ -85,7 +85,7 @@ protected:
 
 // Everything one thread needs to wait: an eventfd that other threads write
 // to when something it waits for changes, a timerfd that reports setting
-// the wall clock, and two epoll sets: one for plain waits and one that also
+// the wall clock (its watch), and two epoll sets: one for plain waits and one that also
 // holds the sockets of its pending device operations, for alertable waits.
 struct ThreadContext {
     ThreadContext();
@@ -96,14 +96,22 @@ struct ThreadContext {
     bool ok() const { return alertEpoll >= 0; }
     // Makes the thread's current or next wait look again.
     void wake() const;
-    // Re-arms the clock-change timer after it reported a change.
-    void rearmClockWatch() const;
+    // Arms the watch for a setting of the clock (clock_watch.cpp) from the
+    // wall clock's current reading, or from `wallSeconds` as if it read
+    // that (giving the moment armed, in seconds since 1970).
+    void armClockWatch() const;
+    int64_t armClockWatch(int64_t wallSeconds) const;
+    // Takes what the watch reported and arms it again.
+    void rearmClockWatch();
 
     const uint32_t id;
     int wakeFd = -1;
     int clockFd = -1;
     int waitEpoll = -1;
     int alertEpoll = -1;
+
+    // Only the thread itself touches it: how often its watch went off.
+    uint64_t clockWatchFirings = 0;
 
     // Under dispatchLock():
     std::deque<std::function<void()>> calls;

@@ -1,9 +1,7 @@
 #include "platform/named_event.h"
 #include "platform/module_objects.h"
 
-#include <fcntl.h>
 #include <semaphore.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +11,7 @@
 #include "platform/environment.h"
 #include "platform/last_error.h"
 #include "platform/posix/named_event_wait.h"
+#include "platform/posix/semaphore_file.h"
 #include "platform/text_encoding.h"
 
 namespace platform {
@@ -47,7 +46,7 @@ public:
     explicit NamedEventObject(sem_t* semaphore)
         : Object(detail::ObjectKind::NamedEvent), semaphore_(semaphore)
     {}
-    ~NamedEventObject() override { sem_close(semaphore_); }
+    ~NamedEventObject() override { detail::closeSemaphoreFile(semaphore_); }
 
     sem_t* semaphore() const { return semaphore_; }
 
@@ -63,37 +62,6 @@ std::mutex& setLock()
 {
     static auto* const lock = madeForTheModule(new std::mutex, ModuleObjectRank::Locks);
     return *lock;
-}
-
-// Why the semaphore's file, where glibc keeps it, is none this process may
-// use; 0 when it may. Its owner and mode say who made it and who may signal
-// it. Its size must be one semaphore's: glibc maps the file as one whatever
-// its size, and the first signal past the end of a shorter file kills the
-// process with SIGBUS. The file is judged through a descriptor of its own,
-// opened without following a link and without waiting, so that what is
-// judged is the file itself; in that sticky folder only its owner can then
-// put another file under the name before sem_open opens it.
-uint32_t semaphoreFileProblem(const std::string& systemName)
-{
-    const std::string path = "/dev/shm/sem." + systemName.substr(1);
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return static_cast<uint32_t>(errno);
-    }
-    struct stat status {};
-    const bool judged = fstat(fd, &status) == 0;
-    const uint32_t statError = static_cast<uint32_t>(errno);
-    close(fd);
-    if (!judged) {
-        return statError;
-    }
-    if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
-        return EACCES;
-    }
-    if (!S_ISREG(status.st_mode) || status.st_size != static_cast<off_t>(sizeof(sem_t))) {
-        return EINVAL;
-    }
-    return 0;
 }
 
 }  // namespace
@@ -126,19 +94,18 @@ Handle createNamedEvent(const std::wstring& name)
     if (!systemName) {
         return kNullHandle;
     }
-    sem_t* semaphore = sem_open(systemName->c_str(), O_CREAT | O_EXCL, 0600, 0);
-    if (semaphore == SEM_FAILED && errno == EEXIST) {
-        if (const uint32_t problem = semaphoreFileProblem(*systemName); problem != 0) {
-            setLastError(problem);
-            return kNullHandle;
-        }
-        semaphore = sem_open(systemName->c_str(), 0);
-    }
-    if (semaphore == SEM_FAILED) {
-        setLastError(static_cast<uint32_t>(errno));
+    int error = 0;
+    sem_t* semaphore = detail::openSemaphoreFile(*systemName, error);
+    if (semaphore == nullptr) {
+        setLastError(static_cast<uint32_t>(error));
         return kNullHandle;
     }
     return detail::insertHandle(std::make_shared<NamedEventObject>(semaphore));
+}
+
+bool isPassingNamedEventFailure(uint32_t reason)
+{
+    return detail::isPassingSemaphoreFailure(static_cast<int>(reason));
 }
 
 namespace detail {

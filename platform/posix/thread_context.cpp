@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <ctime>
 #include <memory>
 #include <set>
 
@@ -28,10 +27,6 @@ std::set<ThreadContext*>& liveContexts()
         madeForTheModule(new std::set<ThreadContext*>, ModuleObjectRank::Registries);
     return *contexts;
 }
-
-// A moment the wall clock will not reach (2100-01-01): the clock-change
-// timer exists only to be cancelled by a setting of the clock.
-constexpr time_t kFarFuture = 4102444800;
 
 bool addToEpoll(int epoll, int fd, uint64_t tag)
 {
@@ -156,7 +151,7 @@ ThreadContext::ThreadContext() : id(newThreadId())
         }
         return;
     }
-    rearmClockWatch();
+    armClockWatch();
     if (!addToEpoll(waitEpoll, wakeFd, kWakeTag) || !addToEpoll(waitEpoll, clockFd, kClockTag) ||
         !addToEpoll(alert, wakeFd, kWakeTag) || !addToEpoll(alert, clockFd, kClockTag)) {
         setLastError(static_cast<uint32_t>(errno));
@@ -186,15 +181,6 @@ void ThreadContext::wake() const
     const uint64_t one = 1;
     // A full counter (never in practice) still reads as "wake up".
     [[maybe_unused]] const ssize_t written = write(wakeFd, &one, sizeof one);
-}
-
-void ThreadContext::rearmClockWatch() const
-{
-    uint64_t expirations = 0;
-    [[maybe_unused]] const ssize_t count = read(clockFd, &expirations, sizeof expirations);
-    itimerspec when{};
-    when.it_value.tv_sec = kFarFuture;
-    timerfd_settime(clockFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when, nullptr);
 }
 
 std::shared_ptr<ThreadContext> currentThreadContext()

@@ -26,8 +26,10 @@ public:
     // Fails with ESRCH once the thread has ended.
     bool queue(std::function<void()> call);
     std::optional<uint32_t> exitCode();
-    // Waits until an ended thread has terminated (see joinThread).
-    bool join(uint32_t timeoutMilliseconds);
+    bool runsOnCallingThread() const;
+    // Once the thread has ended (EBUSY before), waits until it has
+    // terminated (see joinThread).
+    bool join();
 
 private:
     static void* run(void* argument);

@@ -5,12 +5,12 @@
 
 #include <cerrno>
 #include <chrono>
-#include <ctime>
 #include <thread>
 
 #include "platform/last_error.h"
 #include "platform/posix/kernel_objects.h"
 #include "platform/posix/thread_object.h"
+#include "platform/waits.h"
 
 namespace platform {
 
@@ -50,7 +50,12 @@ ThreadObject::~ThreadObject()
     }
 }
 
-bool ThreadObject::join(uint32_t timeoutMilliseconds)
+bool ThreadObject::runsOnCallingThread() const
+{
+    return started_ && pthread_equal(thread_, pthread_self()) != 0;
+}
+
+bool ThreadObject::join()
 {
     {
         std::lock_guard guard(dispatchLock());
@@ -59,23 +64,18 @@ bool ThreadObject::join(uint32_t timeoutMilliseconds)
             return false;
         }
     }
-    if (pthread_equal(thread_, pthread_self())) {
-        setLastError(EDEADLK);
-        return false;
-    }
     std::lock_guard joinGuard(joinLock_);
     if (joined_) {
         return true;
     }
-    timespec deadline{};
-    clock_gettime(CLOCK_REALTIME, &deadline);
-    deadline.tv_sec += static_cast<time_t>(timeoutMilliseconds / 1000);
-    deadline.tv_nsec += static_cast<long>(timeoutMilliseconds % 1000) * 1000000;
-    if (deadline.tv_nsec >= 1000000000) {
-        deadline.tv_sec += 1;
-        deadline.tv_nsec -= 1000000000;
-    }
-    const int error = pthread_timedjoin_np(thread_, nullptr, &deadline);
+    // The thread has signalled its end: what is left of it are its last
+    // steps out of this layer, which wait for nothing but brief holds of
+    // the dispatch lock, so this join comes back promptly and needs no
+    // deadline of its own. A deadline here could only be on the wall clock
+    // (pthread_clockjoin_np, which takes the monotonic one, is hidden from
+    // ThreadSanitizer), and a setting of the clock would cut it short while
+    // the thread still runs code that an unload is about to take away.
+    const int error = pthread_join(thread_, nullptr);
     if (error != 0) {
         setLastError(static_cast<uint32_t>(error));
         return false;
@@ -206,7 +206,19 @@ bool joinThread(Handle thread, uint32_t timeoutMilliseconds)
     if (!object) {
         return false;
     }
-    return object->join(timeoutMilliseconds);
+    if (object->runsOnCallingThread()) {
+        setLastError(EDEADLK);
+        return false;
+    }
+    // The end is awaited as every wait is, on the monotonic clock.
+    const WaitResult ended = waitForObject(thread, timeoutMilliseconds);
+    if (ended.status != WaitStatus::Signalled) {
+        if (ended.status == WaitStatus::Timeout) {
+            setLastError(ETIMEDOUT);
+        }
+        return false;
+    }
+    return object->join();
 }
 
 void releaseHostThreads()

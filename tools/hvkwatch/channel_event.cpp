@@ -1,8 +1,6 @@
 #include "tools/hvkwatch/channel_event.h"
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -11,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+
+#include "platform/posix/semaphore_file.h"
 
 namespace hvkwatch {
 
@@ -27,34 +27,18 @@ bool isCleanTag(const std::string& tag)
            });
 }
 
-// Why the semaphore's file is none to use, or nothing when it may be used.
-// glibc keeps a named semaphore as /dev/shm/sem.NAME; its owner and mode
-// say who made it and who may signal it, and its size must be one
-// semaphore's: glibc maps any file as one, and the first wait on a file cut
-// short ends the program with SIGBUS. Judged through a descriptor of its
-// own, never through a link: in that sticky folder only the file's owner
-// can put another under the name before sem_open opens it.
-std::optional<std::string> semaphoreFileProblem(const std::string& name)
+// What a refusal of the event means, in the words of the program's error.
+std::string openingProblem(const std::string& name, int error)
 {
-    const std::string path = "/dev/shm/sem." + name.substr(1);
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0) {
-        return "cannot open the event " + name + ": " + std::strerror(errno);
-    }
-    struct stat status {};
-    const bool judged = fstat(fd, &status) == 0;
-    const int statError = errno;
-    close(fd);
-    if (!judged) {
-        return "cannot open the event " + name + ": " + std::strerror(statError);
-    }
-    if (status.st_uid != geteuid() || (status.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    switch (error) {
+    case EACCES:
         return "the event " + name + " belongs to another user or others may signal it";
+    case EINVAL:
+        return "the event " + name + " is damaged: /dev/shm/sem." + name.substr(1) +
+               " does not hold one semaphore";
+    default:
+        return "cannot open the event " + name + ": " + std::strerror(error);
     }
-    if (!S_ISREG(status.st_mode) || status.st_size != static_cast<off_t>(sizeof(sem_t))) {
-        return "the event " + name + " is damaged: " + path + " does not hold one semaphore";
-    }
-    return std::nullopt;
 }
 
 void onAlarm(int) {}
@@ -116,9 +100,7 @@ std::optional<std::string> channelEventName(std::string& error)
 
 ChannelEvent::~ChannelEvent()
 {
-    if (semaphore_ != SEM_FAILED) {
-        sem_close(semaphore_);
-    }
+    platform::detail::closeSemaphoreFile(semaphore_);
 }
 
 bool ChannelEvent::open(std::string& error)
@@ -127,16 +109,10 @@ bool ChannelEvent::open(std::string& error)
     if (!name) {
         return false;
     }
-    semaphore_ = sem_open(name->c_str(), O_CREAT | O_EXCL, 0600, 0);
-    if (semaphore_ == SEM_FAILED && errno == EEXIST) {
-        if (const std::optional<std::string> problem = semaphoreFileProblem(*name)) {
-            error = *problem;
-            return false;
-        }
-        semaphore_ = sem_open(name->c_str(), 0);
-    }
-    if (semaphore_ == SEM_FAILED) {
-        error = "cannot open the event " + *name + ": " + std::strerror(errno);
+    int reason = 0;
+    semaphore_ = platform::detail::openSemaphoreFile(*name, reason);
+    if (semaphore_ == nullptr) {
+        error = openingProblem(*name, reason);
         return false;
     }
     return true;

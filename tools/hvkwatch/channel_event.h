@@ -35,7 +35,8 @@ public:
     // the library does, refuses one that another user owns or that others
     // may write: anybody could signal that one, or make it never signal;
     // and one whose file is not a semaphore's (another size, another kind
-    // of file), whose first wait would end the program.
+    // of file), whose first wait would end the program. The file checked
+    // is the one mapped and used, as the library does it.
     bool open(std::string& error);
 
     // Takes one signal, waiting for it until `deadline` (nothing: no
@@ -44,7 +45,7 @@ public:
     EventWait wait(const Deadline& deadline, std::string& error);
 
 private:
-    sem_t* semaphore_ = SEM_FAILED;
+    sem_t* semaphore_ = nullptr;
 };
 
 }  // namespace hvkwatch

@@ -1,7 +1,9 @@
 // hvkwatch: the noise-mitigation library's client, written the way a
 // platform program uses it: the public header, dlopen and dlsym, and the
-// named change event opened with sem_open and waited on with
-// sem_timedwait. It links neither the library nor anything of ours.
+// named change event, glibc's named semaphore, waited on with
+// sem_timedwait. It links neither the library nor the OS layer, only the
+// layer's opening of a semaphore file, so that the file it checks is the
+// one it uses.
 //
 //   hvkwatch [--library PATH] [--events N] [--timeout SECONDS]
 //

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <semaphore.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "platform/events.h"
 #include "platform/last_error.h"
@@ -16,6 +18,7 @@
 #include "testing/file_bytes.h"
 #include "testing/process_runner.h"
 #include "testing/scoped_environment.h"
+#include "testing/semaphore_swapper.h"
 
 namespace platform {
 namespace {
@@ -147,6 +150,160 @@ TEST_F(NamedEventTest, AFileWhereTheSemaphoreLivesThatHoldsNoSemaphoreIsRefused)
         EXPECT_EQ(lastError(), c.reason);
     }
     unlink(other.c_str());
+}
+
+TEST_F(NamedEventTest, IsTheSemaphoreThatSemOpenFindsWhicheverMadeIt)
+{
+    struct Case {
+        const char* name;
+        bool madeHere;
+    };
+    for (const Case c : {Case{"made here", true}, Case{"made by sem_open", false}}) {
+        SCOPED_TRACE(c.name);
+        sem_unlink(systemName_.c_str());
+        sem_t* theirs = SEM_FAILED;
+        ScopedHandle ours;
+        if (c.madeHere) {
+            ours.reset(createNamedEvent(kEventName));
+            theirs = sem_open(systemName_.c_str(), 0);
+        } else {
+            theirs = sem_open(systemName_.c_str(), O_CREAT | O_EXCL, 0600, 0);
+            ours.reset(createNamedEvent(kEventName));
+        }
+        ASSERT_TRUE(ours);
+        ASSERT_NE(theirs, SEM_FAILED);
+        ASSERT_TRUE(setEvent(ours.get()));
+        EXPECT_EQ(sem_trywait(theirs), 0);
+        EXPECT_NE(sem_trywait(theirs), 0);
+        ASSERT_EQ(sem_post(theirs), 0);
+        EXPECT_EQ(waitForObject(ours.get(), 0).status, WaitStatus::Signalled);
+        EXPECT_EQ(waitForObject(ours.get(), 0).status, WaitStatus::Timeout);
+        sem_close(theirs);
+    }
+}
+
+// Forked children, each with what its exit code says; a child a signal
+// ended shows as such.
+class Children {
+public:
+    template <class Body>
+    void start(Body body)
+    {
+        const pid_t pid = fork();
+        if (pid == 0) {
+            _exit(body());
+        }
+        ASSERT_GT(pid, 0) << "fork failed";
+        running_.push_back(pid);
+    }
+    // Waits for all of them: the exit codes, and how many a signal ended.
+    void finish(std::vector<int>& codes, int& killed)
+    {
+        for (const pid_t pid : running_) {
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            if (WIFSIGNALED(status)) {
+                ++killed;
+            } else {
+                codes.push_back(WEXITSTATUS(status));
+            }
+        }
+        running_.clear();
+    }
+
+private:
+    std::vector<pid_t> running_;
+};
+
+TEST_F(NamedEventTest, WhileItsFileIsSwappedEachOpenUsesAWholeSemaphoreOrRefusesNoneDies)
+{
+    // What a child saw, as bits of its exit code.
+    constexpr int kUsed = 1;
+    constexpr int kRefused = 2;
+    constexpr int kOtherFailure = 4;
+    constexpr int kChildren = 200;
+    constexpr int kAtOnce = 10;
+    constexpr int kOpensPerChild = 20;
+
+    test_support::SemaphoreSwapper swapper(systemName_);
+    ASSERT_TRUE(swapper.ok());
+    ASSERT_TRUE(swapper.swapped(1000));
+    int killed = 0;
+    int used = 0;
+    int refused = 0;
+    int other = 0;
+    for (int wave = 0; wave < kChildren / kAtOnce; ++wave) {
+        Children children;
+        for (int k = 0; k < kAtOnce; ++k) {
+            children.start([] {
+                int seen = 0;
+                for (int open = 0; open < kOpensPerChild; ++open) {
+                    const ScopedHandle event(createNamedEvent(kEventName));
+                    if (!event) {
+                        seen |=
+                            lastError() == static_cast<uint32_t>(EINVAL) ? kRefused : kOtherFailure;
+                        continue;
+                    }
+                    // The signal and its wait are where a mapping of the
+                    // empty file would end the process.
+                    const bool signalled =
+                        setEvent(event.get()) &&
+                        waitForObject(event.get(), 0).status != WaitStatus::Failed;
+                    seen |= signalled ? kUsed : kOtherFailure;
+                }
+                return seen;
+            });
+        }
+        std::vector<int> codes;
+        children.finish(codes, killed);
+        for (const int code : codes) {
+            used += (code & kUsed) != 0 ? 1 : 0;
+            refused += (code & kRefused) != 0 ? 1 : 0;
+            other += (code & kOtherFailure) != 0 ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(killed, 0);
+    EXPECT_EQ(other, 0);
+    // Both files were met, or the swap did not happen while they opened.
+    EXPECT_GT(used, 0);
+    EXPECT_GT(refused, 0);
+}
+
+TEST_F(NamedEventTest, ManyMakingItAtOnceAllGetOneWholeSemaphoreForItsOwnerWhateverTheUmask)
+{
+    constexpr int kChildren = 16;
+    const std::string file = "/dev/shm/sem." + systemName_.substr(1);
+    for (const mode_t mask : {mode_t{0}, mode_t{0277}}) {
+        SCOPED_TRACE(mask);
+        sem_unlink(systemName_.c_str());
+        int go[2];
+        ASSERT_EQ(pipe(go), 0);
+        Children children;
+        for (int k = 0; k < kChildren; ++k) {
+            children.start([&] {
+                umask(mask);
+                close(go[1]);
+                char byte = 0;
+                // Released together when the test closes its end.
+                [[maybe_unused]] const ssize_t got = read(go[0], &byte, 1);
+                const ScopedHandle event(createNamedEvent(kEventName));
+                return event && setEvent(event.get()) ? 0 : 1;
+            });
+        }
+        close(go[0]);
+        close(go[1]);
+        std::vector<int> codes;
+        int killed = 0;
+        children.finish(codes, killed);
+        EXPECT_EQ(killed, 0);
+        EXPECT_EQ(codes, std::vector<int>(kChildren, 0));
+        struct stat status {};
+        ASSERT_EQ(lstat(file.c_str(), &status), 0);
+        EXPECT_EQ(status.st_mode & 07777, 0600u);
+        EXPECT_EQ(status.st_size, static_cast<off_t>(sizeof(sem_t)));
+        EXPECT_EQ(status.st_uid, geteuid());
+        EXPECT_EQ(waitInOtherProcess(0), "signalled\n");
+    }
 }
 
 }  // namespace
