@@ -27,6 +27,11 @@ constexpr uLong kDosDirectoryAttribute = 0x10;
 // General-purpose flag bit 11: the name is UTF-8.
 constexpr uLong kUtf8NameFlag = 1 << 11;
 constexpr size_t kChunkSize = 1 << 16;
+// The end record counts members in 16 bits, and 0xFFFF there means "see
+// the zip64 record", which this zip library writes only for a large
+// archive: a payload of more members would be read back with a count that
+// is not its own, and the launcher refuses such an archive.
+constexpr size_t kMemberCapacity = 0xFFFE;
 
 std::string reason()
 {
@@ -210,6 +215,12 @@ bool appendPayloadZip(const std::string& filePath, const std::string& folder, st
 {
     std::vector<Member> members;
     if (!collect(folder, "", members, error)) {
+        return false;
+    }
+    if (members.size() > kMemberCapacity) {
+        error = "payload folder " + folder + " holds " + std::to_string(members.size()) +
+                " files, folders and links; a package holds at most " +
+                std::to_string(kMemberCapacity);
         return false;
     }
 

@@ -1,5 +1,6 @@
 // pakbuild run as a process, on payloads made for each test; the packages
 // it writes are read back byte by byte.
+#include <fcntl.h>
 #include <minizip/unzip.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -361,6 +362,15 @@ TEST_F(PakbuildTest, BadInputFailsWithOneLineAndNoPackage)
     std::filesystem::create_symlink("/etc", absoluteLink + "/etc");
     const std::string latin1Name = folder_.child("latin1-name");
     writeBytes(latin1Name + "/caf\xE9.txt", "x");
+    // One member more than the archive's end record can count.
+    const std::string crowded = folder_.child("crowded");
+    std::filesystem::create_directory(crowded);
+    for (int i = 0; i < 0xFFFF; ++i) {
+        const int fd = open((crowded + "/" + std::to_string(i)).c_str(),
+                            O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << i;
+        close(fd);
+    }
 
     const std::string out = out_ + "/package.bin";
     const std::string launcher = PAK_TEST_IMAGE_PATH;
@@ -443,6 +453,11 @@ TEST_F(PakbuildTest, BadInputFailsWithOneLineAndNoPackage)
          {"--payload", latin1Name, "--out", out, "--launcher", launcher},
          1,
          "cannot pack " + latin1Name + "/caf\xE9.txt: its name is not UTF-8 text"},
+        {"moreMembersThanTheArchiveCounts",
+         {"--payload", crowded, "--out", out, "--launcher", launcher},
+         1,
+         "payload folder " + crowded +
+             " holds 65535 files, folders and links; a package holds at most 65534"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
