@@ -27,6 +27,9 @@ begin_stage "plain build and tests"
 cmake -S . -B build -G Ninja -DPAK_WERROR=ON
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+# ctest's names come from one listing per build: they must be the same in
+# every build for a failing case to be found again by name.
+bash scripts/check-test-names.sh build
 end_stage
 
 begin_stage "fuzzing"
