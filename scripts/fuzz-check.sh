@@ -16,10 +16,13 @@ jobs=${1:-$(nproc)}
 # What every run starts from; a new seed makes every commit try new inputs.
 fuzz_seed=1
 
-# libFuzzer's choices also follow addresses: it is steered by the operands of
-# the target's comparisons (some of them pointers) and by how deep the stack
-# went, so each run gets the same addresses: no address randomization, one
-# environment, paths relative to the top of the tree.
+# libFuzzer's choices also follow addresses. The stack's depth is one of the
+# features it keeps inputs for, and a branch may take a pointer's side, so
+# each run gets the same addresses: no address randomization, one
+# environment, paths relative to the top of the tree. The operands of the
+# target's comparisons, which it would splice into inputs, are left out
+# (-use_cmp=0): some are pointers, and where the globals lie changes with the
+# length of the checkout's path. fuzz-explore.sh keeps them.
 repeatable() {
   env -i PATH=/usr/bin:/bin setarch "$(uname -m)" -R "$@"
 }
@@ -39,8 +42,9 @@ fuzz_check() {
   if fuzz_seed_list "$seeds" "$work.seeds"; then
     seed_inputs=(-seed_inputs=@"$work.seeds")
   fi
-  repeatable "$binary" -seed=$fuzz_seed -runs="$runs" -reload=0 -timeout=$fuzz_input_bound_seconds \
-    -artifact_prefix="build-fuzz/artifacts/$name-" "${seed_inputs[@]}" "$@" "$work"
+  repeatable "$binary" -seed=$fuzz_seed -runs="$runs" -use_cmp=0 -reload=0 \
+    -timeout=$fuzz_input_bound_seconds -artifact_prefix="build-fuzz/artifacts/$name-" \
+    "${seed_inputs[@]}" "$@" "$work"
 }
 
 fuzz_build "$jobs"

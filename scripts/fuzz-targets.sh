@@ -7,23 +7,23 @@
 #   source-folder  the folder of its source; inputs that once made it fail
 #                  are kept in <source-folder>/regressions/<name>/
 #   runs           how many inputs the fixed run tries (see fuzz-check.sh):
-#                  about 45 s of one core, 1.5 times what the target got
-#                  through in 30 s under `taskset -c 0` with the same flags,
-#                  on the 8-core development machine at a load average of 8
-#                  (the manifest mapper, which writes two files an input and
-#                  slows most under other file traffic, 1 time)
+#                  what the target got through in 30 s under `taskset -c 0`
+#                  with the same flags, on the 8-core development machine at
+#                  a load average of 3 (the manifest mapper, which writes two
+#                  files an input and slows most under other file traffic,
+#                  half of it)
 #   seeds          checked-in corpus folders, comma-separated, or - for none
 #   flags          anything else the target needs, passed to every run
 fuzz_targets=(
-  "signature_block_fuzz  platform/fuzz   700000  platform/fuzz/corpus"
-  "manifest_mapper_fuzz  pakbin/fuzz      20000  build-fuzz/seeds/manifest_mapper  -dict=pakbin/fuzz/manifest.dict"
-  "service_message_fuzz  core/fuzz      5000000  core/fuzz/corpus"
-  "pdb_row_fuzz          core/fuzz        50000  hushmod/database"
-  "pdb_formula_fuzz      core/fuzz      1800000  hushmod/database"
+  "signature_block_fuzz  platform/fuzz   510000  platform/fuzz/corpus"
+  "manifest_mapper_fuzz  pakbin/fuzz      19000  build-fuzz/seeds/manifest_mapper  -dict=pakbin/fuzz/manifest.dict"
+  "service_message_fuzz  core/fuzz      3900000  core/fuzz/corpus"
+  "pdb_row_fuzz          core/fuzz        62000  hushmod/database"
+  "pdb_formula_fuzz      core/fuzz      1700000  hushmod/database"
   "pdb_text_file_fuzz    core/fuzz      1200000  hushmod/database"
   "bit_fields_fuzz       core/fuzz      1400000  -"
-  "data_parser_fuzz      core/fuzz       130000  core/fuzz/field_corpus"
-  "pack_parse_fuzz       core/fuzz       200000  core/fuzz/field_corpus"
+  "data_parser_fuzz      core/fuzz       110000  core/fuzz/field_corpus"
+  "pack_parse_fuzz       core/fuzz       210000  core/fuzz/field_corpus"
 )
 
 # One input that takes this long has hung (they take milliseconds).
