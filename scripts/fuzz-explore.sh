@@ -22,13 +22,18 @@ fuzz_explore() {
   local regressions=$folder/regressions/$name finds=build-fuzz/finds/$name
   local seed_inputs=() status=0 seed count=0
   rm -rf "$work" "$finds"
-  mkdir -p "$work/new" "$work/known" "$regressions" "$finds"
+  mkdir -p "$work/new" "$work/known" "$work/failed" "$finds"
   if fuzz_seed_list "$seeds" "$work/seeds"; then
     seed_inputs=(-seed_inputs=@"$work/seeds")
   fi
   # A seed of 0 has libFuzzer take a new one; it prints which.
   "$binary" -seed=0 -max_total_time="$seconds" -timeout=$fuzz_input_bound_seconds \
-    -artifact_prefix="$regressions/" "${seed_inputs[@]}" "$@" "$work/new" || status=$?
+    -artifact_prefix="$work/failed/" "${seed_inputs[@]}" "$@" "$work/new" || status=$?
+  if [ -n "$(ls "$work/failed")" ]; then
+    mkdir -p "$regressions"
+    mv "$work/failed"/* "$regressions/"
+    echo "Kept in $regressions: $(ls "$regressions" | paste -sd' ')"
+  fi
   # Of the new inputs, those that reach more than the seeds together.
   while read -r seed; do
     count=$((count + 1))
