@@ -23,6 +23,11 @@ struct PlacementCase {
     const char* bytes;
 };
 
+void PrintTo(const PlacementCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 const PlacementCase kPlacements[] = {
     {"fiveInThreeBitsLsb", kLSB, 0, 3, 5, "05"},
     {"fiveInThreeBitsMsb", kMSB, 0, 3, 5, "A0"},

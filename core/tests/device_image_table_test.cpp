@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/text_encoding.h"
+#include "testing/case_name.h"
 #include "testing/file_bytes.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_folder.h"
@@ -50,6 +51,11 @@ struct TableCase {
     ImageTypeIDSet excluded;
     std::vector<std::string> table;
 };
+
+void PrintTo(const TableCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
 
 const std::string kFourInterfaces = "mi_00,mi_01,mi_02,mi_03\n";
 const std::string kModemImage = "vid_1a2b&pid_3c4d&mi_00 | Images/modem/ | 0:mi_00 1:mi_01 "
@@ -162,7 +168,8 @@ TEST_P(DeviceImageTableTest, BuildsTheTableFromTheFiles)
     EXPECT_EQ(built(c.excluded), c.table) << c.what;
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, DeviceImageTableTest, ::testing::ValuesIn(kTableCases));
+INSTANTIATE_TEST_SUITE_P(Files, DeviceImageTableTest, ::testing::ValuesIn(kTableCases),
+                         test_support::NamedBy<&TableCase::what>());
 
 TEST_F(DeviceImageFolder, ALinkToAFolderIsAnImageFolderAsWindowsReportsIt)
 {

@@ -242,6 +242,11 @@ struct AuxCase {
     std::vector<Report> reports;
 };
 
+void PrintTo(const AuxCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class ProtocolServerAuxDataTest : public ZepServerTest,
                                   public ::testing::WithParamInterface<AuxCase> {};
 

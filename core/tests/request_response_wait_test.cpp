@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/core_error.h"
+#include "testing/case_name.h"
 
 namespace core {
 namespace {
@@ -21,6 +22,11 @@ struct WaitCase {
     int32_t error;
     bool response;
 };
+
+void PrintTo(const WaitCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
 
 const WaitCase kWaitCases[] = {
     {"sent, then the response", {{1, 7, 0}, {3, 7, 0}}, eCoreErrorNone, true},
@@ -60,7 +66,8 @@ TEST_P(RequestResponseWaitTest, TheNotificationsDecideTheOutcome)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Notifications, RequestResponseWaitTest, ::testing::ValuesIn(kWaitCases));
+INSTANTIATE_TEST_SUITE_P(Notifications, RequestResponseWaitTest, ::testing::ValuesIn(kWaitCases),
+                         test_support::NamedBy<&WaitCase::what>());
 
 TEST(RequestResponseWait, AQueueWithoutAnEventEndsTheRequestInsteadOfSpinning)
 {

@@ -20,9 +20,16 @@
 
 #include "hushmod/chushmod.h"
 #include "platform/named_event.h"
+#include "testing/case_name.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_folder.h"
 #include "testing/zepmodem_process.h"
+
+// Found by argument-dependent lookup, so beside the type's own namespace.
+void PrintTo(const sChannelFrequency& channel, std::ostream* out)
+{
+    *out << channel.mCenterFrequency << " Hz, " << channel.mBandwidth << " Hz wide";
+}
 
 namespace {
 
@@ -121,9 +128,15 @@ TEST_F(ChushmodModemTest, ConnectedAgainRequeriesTheChannel)
 // One RF report while the session is up, and what it leaves published
 // after kUmts10562.
 struct ReportCase {
+    const char* name;
     const char* rf;
     sChannelFrequency published;
 };
+
+void PrintTo(const ReportCase& c, std::ostream* out)
+{
+    *out << c.rf;
+}
 
 class RFReportTest : public ChushmodModemTest, public ::testing::WithParamInterface<ReportCase> {};
 
@@ -131,27 +144,30 @@ TEST_P(RFReportTest, PublishesByPriority)
 {
     connectUp("rf 5 80 10562");
     reportThenPoll({GetParam().rf});
-    EXPECT_EQ(hvk_->GetRequestedChannel(), GetParam().published);
+    EXPECT_EQ(hvk_->GetRequestedChannel(), GetParam().published)
+        << "after \"" << GetParam().rf << '"';
 }
 
-INSTANTIATE_TEST_SUITE_P(Reports, RFReportTest,
-                         ::testing::Values(
-                             // HRPD before 1x before UMTS before no service.
-                             ReportCase{"rf 1 0 1 2 0 1025", kCdma0Channel1025},
-                             ReportCase{"rf 2 0 1025 1 0 1", kCdma0Channel1025},
-                             ReportCase{"rf 5 80 10838 1 0 1025", kCdma0Channel1025},
-                             ReportCase{"rf 0 0 0 5 80 10838", {2167600000, 5000000}},
-                             // GSM or AMPS alone counts for nothing.
-                             ReportCase{"rf 4 40 100", kUmts10562},
-                             ReportCase{"rf 3 0 300", kUmts10562},
-                             ReportCase{"rf 4 40 100 3 0 300", kUmts10562},
-                             // No service alone clears, whatever band and channel it names.
-                             ReportCase{"rf 0 80 10562", kNoChannel},
-                             // A channel outside its band's rules leaves the channel as it is.
-                             ReportCase{"rf 1 0 800", kUmts10562},
-                             ReportCase{"rf 1 3 100", kUmts10562},
-                             // The later instance of one radio interface counts.
-                             ReportCase{"rf 1 0 1 1 0 1025", kCdma0Channel1025}));
+INSTANTIATE_TEST_SUITE_P(
+    Reports, RFReportTest,
+    ::testing::Values(
+        // HRPD before 1x before UMTS before no service.
+        ReportCase{"HrpdOver1xListedAfterIt", "rf 1 0 1 2 0 1025", kCdma0Channel1025},
+        ReportCase{"HrpdOver1xListedBeforeIt", "rf 2 0 1025 1 0 1", kCdma0Channel1025},
+        ReportCase{"Cdma1xOverUmts", "rf 5 80 10838 1 0 1025", kCdma0Channel1025},
+        ReportCase{"UmtsOverNoService", "rf 0 0 0 5 80 10838", {2167600000, 5000000}},
+        // GSM or AMPS alone counts for nothing.
+        ReportCase{"GsmAlone", "rf 4 40 100", kUmts10562},
+        ReportCase{"AmpsAlone", "rf 3 0 300", kUmts10562},
+        ReportCase{"GsmAndAmps", "rf 4 40 100 3 0 300", kUmts10562},
+        // No service alone clears, whatever band and channel it names.
+        ReportCase{"NoServiceAlone", "rf 0 80 10562", kNoChannel},
+        // A channel outside its band's rules leaves the channel as it is.
+        ReportCase{"ChannelOutsideItsBand", "rf 1 0 800", kUmts10562},
+        ReportCase{"BandClassOutsideTheRules", "rf 1 3 100", kUmts10562},
+        // The later instance of one radio interface counts.
+        ReportCase{"TheLaterOfTwo1xInstances", "rf 1 0 1 1 0 1025", kCdma0Channel1025}),
+    test_support::NamedBy<&ReportCase::name>());
 
 TEST_F(ChushmodModemTest, AResponseIsNoReport)
 {

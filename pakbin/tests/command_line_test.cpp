@@ -4,11 +4,13 @@
 
 #include "pakbin/log_files.h"
 #include "pakbin/run_state.h"
+#include "testing/case_name.h"
 
 namespace pakbin {
 namespace {
 
 struct TokenizeCase {
+    const char* name;
     std::wstring input;
     std::wstring separators;
     std::wstring kept;
@@ -16,6 +18,11 @@ struct TokenizeCase {
     std::wstring escapes;
     TokenList expected;
 };
+
+void PrintTo(const TokenizeCase& c, std::ostream* out)
+{
+    *out << '"' << std::string(c.input.begin(), c.input.end()) << '"';
+}
 
 class TokenizeTest : public ::testing::TestWithParam<TokenizeCase> {};
 
@@ -30,19 +37,27 @@ TEST_P(TokenizeTest, SplitsAsExpected)
 INSTANTIATE_TEST_SUITE_P(
     Cases, TokenizeTest,
     ::testing::Values(
-        TokenizeCase{L"/s,/f", L", \t", L"", L"\"'", L"", {L"/s", L"/f"}},
-        TokenizeCase{L"/s \t  /f", L", \t", L"", L"\"'", L"", {L"/s", L"/f"}},
-        TokenizeCase{L"", L", \t", L"", L"\"'", L"", {}},
-        TokenizeCase{L"/e=\"/tmp/x y\" /s", L", \t", L"", L"\"'", L"", {L"/e=/tmp/x y", L"/s"}},
-        TokenizeCase{L"/p='a b'", L", \t", L"", L"\"'", L"", {L"/p=a b"}},
+        TokenizeCase{"Comma", L"/s,/f", L", \t", L"", L"\"'", L"", {L"/s", L"/f"}},
+        TokenizeCase{"RunOfBlanks", L"/s \t  /f", L", \t", L"", L"\"'", L"", {L"/s", L"/f"}},
+        TokenizeCase{"Empty", L"", L", \t", L"", L"\"'", L"", {}},
+        TokenizeCase{"DoubleQuotes",
+                     L"/e=\"/tmp/x y\" /s",
+                     L", \t",
+                     L"",
+                     L"\"'",
+                     L"",
+                     {L"/e=/tmp/x y", L"/s"}},
+        TokenizeCase{"SingleQuotes", L"/p='a b'", L", \t", L"", L"\"'", L"", {L"/p=a b"}},
         // A different quote inside a quoted stretch is an ordinary character.
-        TokenizeCase{L"\"it's\" x", L", \t", L"", L"\"'", L"", {L"it's", L"x"}},
+        TokenizeCase{"OtherQuoteInside", L"\"it's\" x", L", \t", L"", L"\"'", L"", {L"it's", L"x"}},
         // An unclosed quote swallows the rest of the input.
-        TokenizeCase{L"/v=it's /s /f", L", \t", L"", L"\"'", L"", {L"/v=its /s /f"}},
-        TokenizeCase{L"a=b", L"=", L"", L"", L"", {L"a", L"b"}},
-        TokenizeCase{L"a==b", L"=", L"", L"", L"", {L"a", L"b"}},
-        TokenizeCase{L"a;b", L"", L";", L"", L"", {L"a", L";", L"b"}},
-        TokenizeCase{L"a\\ b c\\", L" ", L"", L"", L"\\", {L"a b", L"c"}}));
+        TokenizeCase{
+            "UnclosedQuote", L"/v=it's /s /f", L", \t", L"", L"\"'", L"", {L"/v=its /s /f"}},
+        TokenizeCase{"OwnSeparator", L"a=b", L"=", L"", L"", L"", {L"a", L"b"}},
+        TokenizeCase{"RunOfOwnSeparators", L"a==b", L"=", L"", L"", L"", {L"a", L"b"}},
+        TokenizeCase{"KeptSeparator", L"a;b", L"", L";", L"", L"", {L"a", L";", L"b"}},
+        TokenizeCase{"Escapes", L"a\\ b c\\", L" ", L"", L"", L"\\", {L"a b", L"c"}}),
+    test_support::NamedBy<&TokenizeCase::name>());
 
 // Flags a case expects, one letter each: h usage, s silent, e extract,
 // c no-convert, n no-check, l ANSI log, u Unicode log.

@@ -11,6 +11,7 @@
 
 #include "platform/event_log.h"
 #include "support/syslog_capture.h"
+#include "testing/case_name.h"
 #include "testing/temp_folder.h"
 
 namespace pakbin {
@@ -30,6 +31,11 @@ struct TypeCase {
     uint32_t eventId;
 };
 
+void PrintTo(const TypeCase& c, std::ostream* out)
+{
+    *out << "type " << c.type;
+}
+
 class EventIdTest : public ::testing::TestWithParam<TypeCase> {};
 
 TEST_P(EventIdTest, TypeGivesTheEventIdentifierAndCategoryOne)
@@ -48,7 +54,10 @@ TEST_P(EventIdTest, TypeGivesTheEventIdentifierAndCategoryOne)
 
 INSTANTIATE_TEST_SUITE_P(Table, EventIdTest,
                          ::testing::Values(TypeCase{0, 1}, TypeCase{1, 3}, TypeCase{2, 2},
-                                           TypeCase{4, 1}, TypeCase{8, 3}, TypeCase{16, 3}));
+                                           TypeCase{4, 1}, TypeCase{8, 3}, TypeCase{16, 3}),
+                         [](const auto& test) {
+                             return test_support::caseName("type", test.param.type);
+                         });
 
 // Sets the socket variable for one test.
 class SystemLogTest : public ::testing::Test {

@@ -9,6 +9,7 @@
 #include "pakbin/run_state.h"
 #include "platform/restart.h"
 #include "support/utf16le.h"
+#include "testing/case_name.h"
 #include "testing/file_bytes.h"
 #include "testing/temp_folder.h"
 
@@ -34,6 +35,11 @@ struct ExitCase {
     uint32_t message;
     std::string text;
 };
+
+void PrintTo(const ExitCase& c, std::ostream* out)
+{
+    *out << c.text;
+}
 
 class FinishAndExitTest : public ::testing::TestWithParam<ExitCase> {};
 
@@ -74,7 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                       ExitCase{6, msg::kExitRestarting, "Exit code = 6 (Restarting System)"},
                       ExitCase{7, msg::kExitUnknown, "Exit code = 7 (Unknown error)"},
                       ExitCase{1608, msg::kExitUnknown, "Exit code = 1608 (Unknown error)"},
-                      ExitCase{-1, msg::kExitUnknown, "Exit code = -1 (Unknown error)"}));
+                      ExitCase{-1, msg::kExitUnknown, "Exit code = -1 (Unknown error)"}),
+    [](const auto& test) { return test_support::caseName("code", test.param.code); });
 
 TEST(RestartTest, OnlySixRestarts)
 {

@@ -7,6 +7,7 @@
 
 #include "pakbin/run_state.h"
 #include "support/utf16le.h"
+#include "testing/case_name.h"
 #include "testing/file_bytes.h"
 #include "testing/temp_folder.h"
 
@@ -20,9 +21,15 @@ using test_support::TempFolder;
 using testing::utf16le;
 
 struct NormalizeCase {
+    const char* name;
     std::wstring input;
     std::wstring expected;
 };
+
+void PrintTo(const NormalizeCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class NormalizeLineEndsTest : public ::testing::TestWithParam<NormalizeCase> {};
 
@@ -33,10 +40,14 @@ TEST_P(NormalizeLineEndsTest, Normalizes)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NormalizeLineEndsTest,
-    ::testing::Values(NormalizeCase{L"a\nb", L"a\r\nb"}, NormalizeCase{L"a\n\nb", L"a\r\nb"},
-                      NormalizeCase{L"a\r\nb", L"a\r\nb"}, NormalizeCase{L"a\n", L"a\n"},
-                      NormalizeCase{L"\n", L"\n"}, NormalizeCase{L"a\n\n\nb", L"a\r\n\r\nb"},
-                      NormalizeCase{L"", L""}));
+    ::testing::Values(NormalizeCase{"LfBecomesCrLf", L"a\nb", L"a\r\nb"},
+                      NormalizeCase{"TwoLfsBecomeOneCrLf", L"a\n\nb", L"a\r\nb"},
+                      NormalizeCase{"CrLfStays", L"a\r\nb", L"a\r\nb"},
+                      NormalizeCase{"TrailingLfStays", L"a\n", L"a\n"},
+                      NormalizeCase{"LoneLfStays", L"\n", L"\n"},
+                      NormalizeCase{"ThreeLfsBecomeTwoCrLfs", L"a\n\n\nb", L"a\r\n\r\nb"},
+                      NormalizeCase{"Empty", L"", L""}),
+    test_support::NamedBy<&NormalizeCase::name>());
 
 class LogFileTest : public ::testing::Test {
 protected:

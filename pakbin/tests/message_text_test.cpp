@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/case_name.h"
+
 namespace pakbin {
 namespace {
 
@@ -41,6 +43,11 @@ struct LanguageCase {
     std::wstring updateComplete;
 };
 
+void PrintTo(const LanguageCase& c, std::ostream* out)
+{
+    *out << c.lang;
+}
+
 class MessageLanguageTest : public ::testing::TestWithParam<LanguageCase> {};
 
 TEST_P(MessageLanguageTest, UpdateCompleteFollowsTheSystemLanguage)
@@ -66,7 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Russian (1049) is not carried: the US English texts stand in.
         LanguageCase{"ru_RU.UTF-8", 1033,
                      L">>>> " + kRule73 +
-                         L"\r\n>>>> Update Complete\r\nUpdate program Return code = 3010"}));
+                         L"\r\n>>>> Update Complete\r\nUpdate program Return code = 3010"}),
+    test_support::NamedBy<&LanguageCase::lang>());
 
 TEST(LoadMessageTextTest, StoredLineEndIsRemoved)
 {

@@ -11,6 +11,7 @@
 #include "platform/message_box.h"
 #include "platform/window_text.h"
 #include "support/utf16le.h"
+#include "testing/case_name.h"
 #include "testing/file_bytes.h"
 #include "testing/temp_folder.h"
 
@@ -23,6 +24,11 @@ struct CodeCase {
     int code;
     uint32_t message;
 };
+
+void PrintTo(const CodeCase& c, std::ostream* out)
+{
+    *out << "code " << c.code;
+}
 
 class ExtractionMessageTest : public ::testing::TestWithParam<CodeCase> {};
 
@@ -38,7 +44,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CodeCase{8, 0x2f}, CodeCase{9, 0x30}, CodeCase{10, 0x36}, CodeCase{11, 0x31},
                       CodeCase{12, 0x36}, CodeCase{50, 0x32}, CodeCase{51, 0x33},
                       CodeCase{80, 0x36}, CodeCase{81, 0x34}, CodeCase{82, 0x35},
-                      CodeCase{83, 0x36}, CodeCase{-1, 0x36}));
+                      CodeCase{83, 0x36}, CodeCase{-1, 0x36}),
+    [](const auto& test) { return test_support::caseName("code", test.param.code); });
 
 TEST(ExtractionMessageTextTest, TextsOfTheTable)
 {

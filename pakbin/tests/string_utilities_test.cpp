@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/case_name.h"
+
 namespace pakbin {
 namespace {
 
@@ -20,11 +22,17 @@ TEST(NarrowToWideTest, TextAsLongAsTheBufferDoesNotFit)
 }
 
 struct WideToNarrowCase {
+    const char* name;
     std::wstring wide;
     std::size_t capacity;
     int result;
     std::string narrow;
 };
+
+void PrintTo(const WideToNarrowCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class WideToNarrowTest : public ::testing::TestWithParam<WideToNarrowCase> {};
 
@@ -40,19 +48,27 @@ TEST_P(WideToNarrowTest, Converts)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WideToNarrowTest,
-    ::testing::Values(WideToNarrowCase{L"abc", 16, 3, "abc"},
-                      WideToNarrowCase{L"a\u00FFb", 16, 3,
+    ::testing::Values(WideToNarrowCase{"Ascii", L"abc", 16, 3, "abc"},
+                      WideToNarrowCase{"UpToU00FF", L"a\u00FFb", 16, 3,
                                        "a\xFF"
                                        "b"},
                       // The narrow text ends before the first character above U+00FF.
-                      WideToNarrowCase{L"ab\u0100cd", 16, 2, "ab"},
-                      WideToNarrowCase{L"abc", 3, -1, ""}, WideToNarrowCase{L"abc", 4, 3, "abc"}));
+                      WideToNarrowCase{"EndsBeforeU0100", L"ab\u0100cd", 16, 2, "ab"},
+                      WideToNarrowCase{"NoRoomForTheEnd", L"abc", 3, -1, ""},
+                      WideToNarrowCase{"JustFits", L"abc", 4, 3, "abc"}),
+    test_support::NamedBy<&WideToNarrowCase::name>());
 
 struct StripQuotesCase {
+    const char* name;
     std::wstring text;
     std::size_t bound;
     std::optional<std::wstring> expected;
 };
+
+void PrintTo(const StripQuotesCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class StripQuotesTest : public ::testing::TestWithParam<StripQuotesCase> {};
 
@@ -61,15 +77,17 @@ TEST_P(StripQuotesTest, Strips)
     EXPECT_EQ(stripQuotes(GetParam().text, GetParam().bound), GetParam().expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, StripQuotesTest,
-                         ::testing::Values(StripQuotesCase{L"\"/tmp/x y\"", 260, L"/tmp/x y"},
-                                           StripQuotesCase{L"/tmp/x\"", 260, L"/tmp/x"},
-                                           StripQuotesCase{L"\"/tmp/x", 260, L"/tmp/x"},
-                                           StripQuotesCase{L"\"", 260, L""},
-                                           StripQuotesCase{L"\"\"", 260, L""},
-                                           StripQuotesCase{L"abc", 0, std::nullopt},
-                                           StripQuotesCase{L"abcd", 3, std::nullopt},
-                                           StripQuotesCase{L"abc", 3, L"abc"}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, StripQuotesTest,
+    ::testing::Values(StripQuotesCase{"BothQuotes", L"\"/tmp/x y\"", 260, L"/tmp/x y"},
+                      StripQuotesCase{"ClosingQuoteOnly", L"/tmp/x\"", 260, L"/tmp/x"},
+                      StripQuotesCase{"OpeningQuoteOnly", L"\"/tmp/x", 260, L"/tmp/x"},
+                      StripQuotesCase{"LoneQuote", L"\"", 260, L""},
+                      StripQuotesCase{"EmptyQuotes", L"\"\"", 260, L""},
+                      StripQuotesCase{"BoundZero", L"abc", 0, std::nullopt},
+                      StripQuotesCase{"LongerThanTheBound", L"abcd", 3, std::nullopt},
+                      StripQuotesCase{"AsLongAsTheBound", L"abc", 3, L"abc"}),
+    test_support::NamedBy<&StripQuotesCase::name>());
 
 TEST(SkipLeadingBlanksTest, StepsOverBlanks)
 {

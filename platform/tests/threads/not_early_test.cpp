@@ -81,6 +81,11 @@ struct Case {
     Check check;
 };
 
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
 class NotEarlyTest : public ::testing::TestWithParam<Case> {};
 
 TEST_P(NotEarlyTest, EndsNoSoonerThanAskedAtAnyPhaseOfTheMillisecond)

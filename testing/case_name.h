@@ -1,0 +1,36 @@
+// Names for the cases of value-parameterized tests. ctest takes a case's
+// name from the program's listing, which without a name generator is the
+// case's index with its parameter printed beside it, and gtest prints a
+// parameter it has no printer for as its raw bytes, pointers and padding
+// included: a name that changes from build to build. Every suite names its
+// cases from its table, and every parameter type has a PrintTo.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace test_support {
+
+// A description made a case name: each word's letters and digits, its first
+// letter upper-case, everything else left out. "a chunk written on the way"
+// gives "AChunkWrittenOnTheWay"; a name that already is one stays as it is.
+std::string caseName(std::string_view description);
+
+// A case named by a number: ("code", -1) gives "CodeMinus1".
+std::string caseName(std::string_view what, long long number);
+
+// The name generator of a suite whose cases carry their description (or
+// their name) in one field:
+//   INSTANTIATE_TEST_SUITE_P(Files, TableTest, ValuesIn(kCases), NamedBy<&TableCase::what>());
+template <auto Field>
+struct NamedBy {
+    template <typename Case>
+    std::string operator()(const ::testing::TestParamInfo<Case>& info) const
+    {
+        return caseName(info.param.*Field);
+    }
+};
+
+}  // namespace test_support
