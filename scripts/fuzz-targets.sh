@@ -24,6 +24,7 @@ fuzz_targets=(
   "bit_fields_fuzz       core/fuzz      1400000  -"
   "data_parser_fuzz      core/fuzz       110000  core/fuzz/field_corpus"
   "pack_parse_fuzz       core/fuzz       210000  core/fuzz/field_corpus"
+  "payload_extraction_fuzz  pakbin/fuzz  20000  pakbin/fuzz/payload_corpus  -dict=pakbin/fuzz/payload.dict"
 )
 
 # One input that takes this long has hung (they take milliseconds).
