@@ -406,13 +406,24 @@ TEST_F(LoadedLibraryTest, ChildrenForkedDuringAStreamOfReportsEndAtOnce)
     // as at any process's end; its parent's worker may hold any of the
     // library's locks at the fork, and the child has no worker to wait for.
     // Every other child first reads the channel, which it does not have.
+    //
+    // The bound is for a child's own end, so the test keeps its own load
+    // from standing in for it. Each report of the stream waits until the
+    // library has published it: reports sent flat out kept two cores busy
+    // with the modem, the worker and the servers. And a child is forked
+    // only while few others are still ending: under the sanitizers an exit
+    // takes some 50 ms of processor time, and children forked every 2 ms
+    // queued for the processor far past the bound.
     constexpr int kChildren = 300;
+    constexpr size_t kChildrenAtOnce = 2;
     constexpr auto kChildBound = 1s;
     loadConnected();
     std::atomic<bool> streaming{true};
+    std::atomic<bool> streamFailed{false};
     std::thread stream([&] {
         for (int k = 0; streaming.load(); ++k) {
-            if (!modem_.command(k % 2 == 0 ? "rf 1 0 1025" : "rf 5 80 10562")) {
+            if (!modem_.command(k % 2 == 0 ? "rf 1 0 1025" : "rf 5 80 10562") || !signalled()) {
+                streamFailed = true;
                 return;
             }
         }
@@ -457,8 +468,10 @@ TEST_F(LoadedLibraryTest, ChildrenForkedDuringAStreamOfReportsEndAtOnce)
         if (forked) {
             running.push_back(ForkedChild{pid, forkedAt + kChildBound});
         }
-        std::this_thread::sleep_for(2ms);
-        reap();
+        do {
+            std::this_thread::sleep_for(1ms);
+            reap();
+        } while (running.size() >= kChildrenAtOnce);
     }
     while (!running.empty()) {
         std::this_thread::sleep_for(1ms);
@@ -467,6 +480,7 @@ TEST_F(LoadedLibraryTest, ChildrenForkedDuringAStreamOfReportsEndAtOnce)
     streaming = false;
     test_support::joinWithin(stream, "the stream of reports");
     ASSERT_TRUE(forked) << "fork failed";
+    EXPECT_FALSE(streamFailed.load()) << "a report of the stream was not published";
     EXPECT_EQ(hung, 0) << "children still running a second after their fork, killed";
     EXPECT_EQ(failed, 0) << "children that did not end with 0 (1: a channel read in the child)";
 
