@@ -51,10 +51,11 @@ public:
     // Drops every line, requests included, that it has said so far: what a
     // test reads next was said after this call began.
     void drain();
-    // When it said each of the next `count` lines starting with `prefix`,
-    // on the monotonic clock (its own stamp, taken before it acted on what
-    // the line reports); fewer, with a test failure, when they do not all
-    // come within `wait`. Other lines are dropped.
+    // Drains what it has said so far, then gives when it said each of the
+    // next `count` lines starting with `prefix`, on the monotonic clock (its
+    // own stamp, taken before it acted on what the line reports); fewer,
+    // with a test failure, when they do not all come within `wait`. Other
+    // lines are dropped.
     std::vector<std::chrono::nanoseconds> stampsOfNextLines(const std::string& prefix, int count,
                                                             std::chrono::milliseconds wait = kWait);
     // True once no client holds a connection to it: every connection a
