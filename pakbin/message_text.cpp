@@ -63,9 +63,9 @@ std::wstring messageText(uint32_t id, std::initializer_list<std::wstring> insert
     return text;
 }
 
-bool systemErrorText(uint32_t code, std::wstring& text)
+bool systemErrorText(uint32_t code, std::wstring& text, ErrorTextLookup lookup)
 {
-    std::optional<std::wstring> system = platform::systemErrorText(code);
+    std::optional<std::wstring> system = lookup(code);
     if (!system) {
         return false;
     }

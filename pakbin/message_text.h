@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
+
+#include "platform/error_text.h"
 
 namespace pakbin {
 
@@ -77,8 +80,14 @@ int loadMessageText(uint32_t id, std::wstring& text,
 // Convenience for callers that go on with an empty text on failure.
 std::wstring messageText(uint32_t id, std::initializer_list<std::wstring> inserts = {});
 
+// Where the text for an error number comes from: the system's own, or, in
+// a test, a stand-in for a system whose texts end in a line end, as
+// Windows' all do.
+using ErrorTextLookup = std::optional<std::wstring> (*)(uint32_t code);
+
 // The system's text for an error number, white space at its end removed.
 // False, with `text` untouched, when the system has none.
-bool systemErrorText(uint32_t code, std::wstring& text);
+bool systemErrorText(uint32_t code, std::wstring& text,
+                     ErrorTextLookup lookup = platform::systemErrorText);
 
 }  // namespace pakbin

@@ -2,17 +2,16 @@
 
 #include <fcntl.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <thread>
 #include <utility>
 
 #include <gtest/gtest.h>
+
+#include "testing/running_process.h"
 
 extern char** environ;
 
@@ -22,17 +21,6 @@ namespace {
 
 constexpr const char* kSanitizerVariables[] = {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS",
                                                "TSAN_OPTIONS"};
-
-std::string drain(int fd)
-{
-    std::string text;
-    std::array<char, 4096> buffer{};
-    ssize_t count = 0;
-    while ((count = read(fd, buffer.data(), buffer.size())) > 0) {
-        text.append(buffer.data(), static_cast<size_t>(count));
-    }
-    return text;
-}
 
 std::vector<char*> pointers(std::vector<std::string>& texts)
 {
@@ -135,23 +123,11 @@ SpawnedProcess spawnProcess(const std::filesystem::path& program,
 ProcessResult runProcess(const std::filesystem::path& program,
                          const std::vector<std::string>& arguments, const ProcessOptions& options)
 {
-    ProcessResult result;
-    const SpawnedProcess spawned = spawnProcess(program, arguments, options);
-    if (spawned.pid < 0) {
-        return result;
+    RunningProcess process(program, arguments, options);
+    if (!process.ok()) {
+        return ProcessResult{};
     }
-    // Both streams are read at once: a child that fills one pipe while the
-    // test waits on the other would never end.
-    std::thread errReader([&] { result.err = drain(spawned.err); });
-    result.out = drain(spawned.out);
-    errReader.join();
-    close(spawned.out);
-    close(spawned.err);
-    int status = 0;
-    while (waitpid(spawned.pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return result;
+    return process.finish(options.timeLimit);
 }
 
 }  // namespace test_support

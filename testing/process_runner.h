@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -20,6 +21,11 @@ struct ProcessResult {
     std::string err;
 };
 
+// How long runProcess waits for a program by default: far more than any
+// program a test runs needs, and well below ctest's limit for the test, so
+// that a program that hangs fails its test by name.
+inline constexpr std::chrono::milliseconds kProcessTimeLimit{180000};
+
 struct ProcessOptions {
     // Where the program starts; empty means the test's own current folder.
     std::filesystem::path workingFolder;
@@ -30,6 +36,9 @@ struct ProcessOptions {
     // The program starts from the test's own environment, with `environment`
     // laid over it.
     bool inheritEnvironment = false;
+    // runProcess kills a program still running after this long and fails
+    // the test.
+    std::chrono::milliseconds timeLimit = kProcessTimeLimit;
 };
 
 // Options for a program that sees the test's own environment and `overrides`.
@@ -52,8 +61,9 @@ SpawnedProcess spawnProcess(const std::filesystem::path& program,
                             const std::vector<std::string>& arguments,
                             const ProcessOptions& options = {});
 
-// Runs the program and waits for it. A program without a "/" in its name is
-// looked up on the test's own PATH. Fails the test when it cannot start.
+// Runs the program and waits for it, up to options.timeLimit. A program
+// without a "/" in its name is looked up on the test's own PATH. Fails the
+// test when it cannot start or does not end in time.
 ProcessResult runProcess(const std::filesystem::path& program,
                          const std::vector<std::string>& arguments,
                          const ProcessOptions& options = {});

@@ -6,17 +6,23 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <thread>
 
 #include <gtest/gtest.h>
+
+#include "testing/child_exit.h"
+#include "testing/poll_timeout.h"
 
 namespace test_support {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Without a pidfd the end is looked for this often.
+constexpr int kLookMilliseconds = 5;
 
 // Appends what the stream has; closes it (fd -1) at its end.
 void readInto(int& fd, std::string& text)
@@ -36,20 +42,23 @@ void readInto(int& fd, std::string& text)
 RunningProcess::RunningProcess(const std::filesystem::path& program,
                                const std::vector<std::string>& arguments,
                                const ProcessOptions& options)
+    : program_(program.string())
 {
     const SpawnedProcess spawned = spawnProcess(program, arguments, options);
     pid_ = spawned.pid;
     out_ = spawned.out;
     err_ = spawned.err;
+    if (pid_ > 0) {
+        endFd_ = openEndDescriptor(pid_);
+    }
 }
 
 RunningProcess::~RunningProcess()
 {
     if (pid_ > 0) {
-        kill(pid_, SIGKILL);
-        reap(true);
+        endChild(pid_, SIGKILL, kKilledChildWait, program_.c_str());
     }
-    for (int fd : {out_, err_}) {
+    for (int fd : {out_, err_, endFd_}) {
         if (fd >= 0) {
             close(fd);
         }
@@ -58,13 +67,13 @@ RunningProcess::~RunningProcess()
 
 bool RunningProcess::readSome(Clock::time_point deadline)
 {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0 || (out_ < 0 && err_ < 0)) {
+    const int timeout = pollTimeoutUntil(deadline);
+    if (timeout == 0 || (out_ < 0 && err_ < 0)) {
         return false;
     }
+    // poll skips the entry of a stream already closed (fd -1).
     pollfd entries[2] = {{out_, POLLIN, 0}, {err_, POLLIN, 0}};
-    if (poll(entries, 2, static_cast<int>(left.count())) <= 0) {
+    if (poll(entries, 2, timeout) <= 0) {
         return false;
     }
     if (entries[0].revents != 0) {
@@ -87,21 +96,21 @@ std::optional<std::string> RunningProcess::nextLine(std::chrono::milliseconds wa
             return line;
         }
         if (!readSome(deadline)) {
-            ADD_FAILURE() << "no line came in time; output so far \"" << outText_ << "\", errors \""
-                          << errText_ << "\"";
+            ADD_FAILURE() << program_ << " said no line in time; output so far \"" << outText_
+                          << "\", errors \"" << errText_ << "\"";
             return std::nullopt;
         }
     }
 }
 
-bool RunningProcess::reap(bool block)
+bool RunningProcess::reap()
 {
     if (pid_ <= 0) {
         return ended_;
     }
     int status = 0;
     pid_t done = 0;
-    while ((done = waitpid(pid_, &status, block ? 0 : WNOHANG)) < 0 && errno == EINTR) {
+    while ((done = waitpid(pid_, &status, WNOHANG)) < 0 && errno == EINTR) {
     }
     if (done != pid_) {
         return false;
@@ -115,14 +124,21 @@ bool RunningProcess::reap(bool block)
 bool RunningProcess::endsWithin(std::chrono::milliseconds wait)
 {
     const Clock::time_point deadline = Clock::now() + wait;
-    while (!reap(false)) {
-        if (Clock::now() >= deadline) {
+    while (!reap()) {
+        const int timeout = pollTimeoutUntil(deadline);
+        if (timeout == 0) {
             return false;
         }
         // What it prints is read meanwhile, so that a full pipe cannot keep
         // it from ending.
-        if (!readSome(std::min(deadline, Clock::now() + std::chrono::milliseconds(10)))) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        pollfd entries[3] = {{endFd_, POLLIN, 0}, {out_, POLLIN, 0}, {err_, POLLIN, 0}};
+        if (poll(entries, 3, endFd_ >= 0 ? timeout : std::min(timeout, kLookMilliseconds)) > 0) {
+            if (entries[1].revents != 0) {
+                readInto(out_, outText_);
+            }
+            if (entries[2].revents != 0) {
+                readInto(err_, errText_);
+            }
         }
     }
     return true;
@@ -133,12 +149,11 @@ ProcessResult RunningProcess::finish(std::chrono::milliseconds wait)
     const Clock::time_point deadline = Clock::now() + wait;
     while ((out_ >= 0 || err_ >= 0) && readSome(deadline)) {
     }
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     if (!endsWithin(std::max(left, std::chrono::milliseconds(0)))) {
-        ADD_FAILURE() << "the program did not end in time; killed";
-        kill(pid_, SIGKILL);
-        reap(true);
+        ADD_FAILURE() << program_ << " did not end within " << wait.count() << " ms; killed";
+        exitCode_ = endChild(pid_, SIGKILL, kKilledChildWait, program_.c_str());
+        pid_ = -1;
     }
     ProcessResult result;
     result.exitCode = exitCode_;

@@ -51,9 +51,13 @@ private:
     // Reads what has arrived on either stream, waiting until `deadline`
     // for something; false when nothing can come before it.
     bool readSome(std::chrono::steady_clock::time_point deadline);
-    bool reap(bool block);
+    // True once it has ended and been reaped; never waits.
+    bool reap();
 
+    std::string program_;
     pid_t pid_ = -1;
+    // Turns readable when the program ends; -1 where the kernel has none.
+    int endFd_ = -1;
     int out_ = -1;
     int err_ = -1;
     bool ended_ = false;

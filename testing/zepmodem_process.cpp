@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/child_exit.h"
+#include "testing/poll_timeout.h"
 #include "testing/process_runner.h"
 
 namespace test_support {
@@ -54,7 +56,8 @@ ZepModemProcess::ZepModemProcess(const std::filesystem::path& program,
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, toChild[0], 0);
     posix_spawn_file_actions_adddup2(&actions, fromChild[1], 1);
-    std::vector<std::string> arguments{program.string(), "--dir", folder_.string(), "--name", name};
+    std::vector<std::string> arguments{program.string(), "--dir", folder_.string(),
+                                       "--name",         name,    "--stamp"};
     std::vector<char*> argv = pointers(arguments);
     std::vector<std::string> environment = childEnvironment(ProcessOptions{});
     std::vector<char*> envp = pointers(environment);
@@ -88,15 +91,19 @@ ZepModemProcess::~ZepModemProcess()
 
 bool ZepModemProcess::readSome(Clock::time_point deadline)
 {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0 || output_ < 0) {
+    const int timeout = pollTimeoutUntil(deadline);
+    if (timeout == 0 || output_ < 0) {
         return false;
     }
     pollfd entry{output_, POLLIN, 0};
-    if (poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
+    if (poll(&entry, 1, timeout) <= 0) {
         return false;
     }
+    return readChunk();
+}
+
+bool ZepModemProcess::readChunk()
+{
     char chunk[4096];
     const ssize_t count = read(output_, chunk, sizeof chunk);
     if (count <= 0) {
@@ -105,15 +112,22 @@ bool ZepModemProcess::readSome(Clock::time_point deadline)
     buffer_.append(chunk, static_cast<size_t>(count));
     size_t end = 0;
     while ((end = buffer_.find('\n')) != std::string::npos) {
-        std::string line = buffer_.substr(0, end);
+        Line line{std::chrono::nanoseconds(0), buffer_.substr(0, end)};
         buffer_.erase(0, end + 1);
-        if (line.rfind("request ", 0) == 0) {
-            std::istringstream words(line.substr(8));
+        // "STAMP TEXT": the stand-in's monotonic clock in nanoseconds.
+        const size_t blank = line.text.find(' ');
+        if (blank != std::string::npos && blank > 0 &&
+            line.text.find_first_not_of("0123456789") == blank) {
+            line.stamp = std::chrono::nanoseconds(std::stoll(line.text.substr(0, blank)));
+            line.text.erase(0, blank + 1);
+        }
+        if (line.text.rfind("request ", 0) == 0) {
+            std::istringstream words(line.text.substr(8));
             ZepRequest request;
             words >> request.service >> request.messageId >> request.transaction >> request.hex;
             requests_.push_back(request);
         } else {
-            lines_.push_back(line);
+            lines_.push_back(std::move(line));
         }
     }
     return true;
@@ -125,7 +139,7 @@ std::optional<std::string> ZepModemProcess::lineStartingWith(const std::string& 
     const Clock::time_point deadline = Clock::now() + wait;
     for (;;) {
         while (!lines_.empty()) {
-            std::string line = lines_.front();
+            std::string line = std::move(lines_.front().text);
             lines_.pop_front();
             if (line.rfind(prefix, 0) == 0) {
                 return line;
@@ -149,7 +163,7 @@ bool ZepModemProcess::command(const std::string& line)
     const Clock::time_point deadline = Clock::now() + kWait;
     for (;;) {
         while (!lines_.empty()) {
-            const std::string answer = lines_.front();
+            const std::string answer = std::move(lines_.front().text);
             lines_.pop_front();
             if (answer == "ok " + line) {
                 return true;
@@ -188,21 +202,73 @@ bool ZepModemProcess::noRequestWithin(std::chrono::milliseconds wait)
     return requests_.empty();
 }
 
-int ZepModemProcess::countLinesDuring(const std::string& prefix, std::chrono::milliseconds duration)
+void ZepModemProcess::drain()
 {
-    while (readSome(Clock::now() + std::chrono::milliseconds(1))) {
-    }
-    lines_.clear();
-    const Clock::time_point deadline = Clock::now() + duration;
-    while (readSome(deadline)) {
-    }
-    int count = 0;
-    for (; !lines_.empty(); lines_.pop_front()) {
-        if (lines_.front().rfind(prefix, 0) == 0) {
-            ++count;
+    // Only what is in the pipe already: a stand-in that never stops
+    // talking must not keep the test here.
+    const Clock::time_point deadline = Clock::now() + kWait;
+    for (;;) {
+        pollfd entry{output_, POLLIN, 0};
+        if (output_ < 0 || poll(&entry, 1, 0) <= 0 || !readChunk()) {
+            break;
+        }
+        if (Clock::now() >= deadline) {
+            ADD_FAILURE() << "zepmodem kept talking for " << kWait.count() << " ms";
+            break;
         }
     }
-    return count;
+    lines_.clear();
+    requests_.clear();
+}
+
+std::vector<std::chrono::nanoseconds>
+ZepModemProcess::stampsOfNextLines(const std::string& prefix, int count,
+                                   std::chrono::milliseconds wait)
+{
+    drain();
+    const Clock::time_point deadline = Clock::now() + wait;
+    std::vector<std::chrono::nanoseconds> stamps;
+    while (static_cast<int>(stamps.size()) < count) {
+        if (lines_.empty() && !readSome(deadline)) {
+            ADD_FAILURE() << "zepmodem said " << stamps.size() << " of " << count << " \"" << prefix
+                          << "\" lines in time";
+            break;
+        }
+        for (; !lines_.empty() && static_cast<int>(stamps.size()) < count; lines_.pop_front()) {
+            if (lines_.front().text.rfind(prefix, 0) == 0) {
+                stamps.push_back(lines_.front().stamp);
+            }
+        }
+    }
+    return stamps;
+}
+
+bool ZepModemProcess::awaitNoClients(std::chrono::milliseconds wait)
+{
+    const Clock::time_point deadline = Clock::now() + wait;
+    for (;;) {
+        const char text[] = "clients\n";
+        if (input_ < 0 || write(input_, text, sizeof text - 1) != sizeof text - 1) {
+            ADD_FAILURE() << "cannot send \"clients\" to zepmodem";
+            return false;
+        }
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        const std::optional<std::string> answer =
+            lineStartingWith("clients ", std::max(left, std::chrono::milliseconds(1)));
+        if (!answer || !lineStartingWith("ok clients", kWait)) {
+            return false;
+        }
+        if (*answer == "clients 0") {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            ADD_FAILURE() << "zepmodem still has clients: " << *answer;
+            return false;
+        }
+        // Each answer comes a turn of its loop later, in which it reads on
+        // every connection; a short pause spares the processor meanwhile.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 int ZepModemProcess::waitForExit()
@@ -222,8 +288,7 @@ int ZepModemProcess::waitForExit()
         }
     }
     ADD_FAILURE() << "zepmodem did not end; killed";
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
+    endChild(pid_, SIGKILL, kKilledChildWait, "zepmodem");
     pid_ = -1;
     return -1;
 }

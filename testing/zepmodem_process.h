@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -25,8 +26,9 @@ class ZepModemProcess {
 public:
     static constexpr std::chrono::milliseconds kWait{10000};
 
-    // Starts `program` with --dir `folder` (made when missing) and --name
-    // `name`, and waits for "ready"; ok() says whether that worked.
+    // Starts `program` with --dir `folder` (made when missing), --name
+    // `name` and --stamp, and waits for "ready"; ok() says whether that
+    // worked.
     ZepModemProcess(const std::filesystem::path& program, const std::filesystem::path& folder,
                     const std::string& name = "hvkemu0");
     // Sends "quit" and waits for the end; kills it when it does not end.
@@ -46,9 +48,21 @@ public:
     std::optional<ZepRequest> nextRequest(std::chrono::milliseconds wait = kWait);
     // True when no request line arrives within `wait`.
     bool noRequestWithin(std::chrono::milliseconds wait);
-    // How many lines starting with `prefix` it says during `duration` from
-    // now; what it said before is dropped unread.
-    int countLinesDuring(const std::string& prefix, std::chrono::milliseconds duration);
+    // Drops every line, requests included, that it has said so far: what a
+    // test reads next was said after this call began.
+    void drain();
+    // Drains what it has said so far, then gives when it said each of the
+    // next `count` lines starting with `prefix`, on the monotonic clock (its
+    // own stamp, taken before it acted on what the line reports); fewer,
+    // with a test failure, when they do not all come within `wait`. Other
+    // lines are dropped.
+    std::vector<std::chrono::nanoseconds> stampsOfNextLines(const std::string& prefix, int count,
+                                                            std::chrono::milliseconds wait = kWait);
+    // True once no client holds a connection to it: every connection a
+    // client closed has been read to its end, so every request sent on it
+    // has been said. False, with a test failure, when that does not come
+    // within `wait`.
+    bool awaitNoClients(std::chrono::milliseconds wait = kWait);
 
     // Stops it where it is (SIGSTOP), so that it reads nothing, and lets it
     // go on (SIGCONT).
@@ -64,10 +78,17 @@ public:
     int endInput();
 
 private:
+    struct Line {
+        std::chrono::nanoseconds stamp{0};
+        std::string text;
+    };
+
     // Reads lines until one starts with `prefix` (requests are kept aside).
     std::optional<std::string> lineStartingWith(const std::string& prefix,
                                                 std::chrono::milliseconds wait);
     bool readSome(std::chrono::steady_clock::time_point deadline);
+    // Reads one chunk from the pipe into lines and requests.
+    bool readChunk();
     int waitForExit();
 
     std::filesystem::path folder_;
@@ -76,7 +97,7 @@ private:
     int output_ = -1;
     bool ready_ = false;
     std::string buffer_;
-    std::deque<std::string> lines_;
+    std::deque<Line> lines_;
     std::deque<ZepRequest> requests_;
 };
 

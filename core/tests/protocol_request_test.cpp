@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "core/protocol_notification.h"
@@ -74,12 +75,26 @@ TEST(ProtocolNotificationTest, OnlyTheFiveStatusesArePosted)
 
 TEST(ProtocolNotificationTest, AReportAfterTheQueueIsGoneIsDropped)
 {
-    auto queue = std::make_shared<cRequestNotificationQueue>(kRequestNotificationCapacity, true);
-    const cProtocolQueueNotification notifier(queue);
+    // The queue lives in storage of the test's own, where another queue is
+    // made once it is gone: a late report that still found its way to the
+    // old queue's place would land in the new one.
+    alignas(cRequestNotificationQueue) unsigned char storage[sizeof(cRequestNotificationQueue)];
+    auto queue = std::shared_ptr<cRequestNotificationQueue>(
+        new (storage) cRequestNotificationQueue(kRequestNotificationCapacity, true),
+        [](cRequestNotificationQueue* gone) { gone->~cRequestNotificationQueue(); });
+    cProtocolQueueNotification notifier(queue);
     std::unique_ptr<cProtocolNotification> late(notifier.Clone());
+    late->Notify(eProtocolRequestSent, 2, 0);
+    EXPECT_EQ(statusesIn(*queue), (std::vector<int32_t>{1})) << "the clone posts while it lives";
+
+    const std::weak_ptr<cRequestNotificationQueue> owner = queue;
     queue.reset();
-    late->Notify(eProtocolRequestSent, 2, 0);  // must not touch freed memory
-    SUCCEED();
+    ASSERT_TRUE(owner.expired()) << "a notifier kept the queue alive";
+    auto* successor = new (storage) cRequestNotificationQueue(kRequestNotificationCapacity, true);
+    late->Notify(eProtocolRequestSent, 2, 0);
+    notifier.Notify(eProtocolRequestResponseReceived, 2, 1);
+    EXPECT_EQ(successor->GetCount(), 0u) << "a late report reached the queue's old place";
+    successor->~cRequestNotificationQueue();
 }
 
 TEST(ProtocolNotificationTest, ABoundNotifierIgnoresOtherRequests)

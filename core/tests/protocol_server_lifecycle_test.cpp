@@ -17,6 +17,7 @@
 
 #include "core/tests/zep_server_test_support.h"
 #include "platform/mutexes.h"
+#include "testing/watchdog.h"
 
 namespace server_test {
 namespace {
@@ -172,7 +173,7 @@ TEST_F(ProtocolServerLifecycleTest, AnOperationWaitsTenSecondsInAllMutexIncluded
     const Clock::time_point asked = Clock::now();
     EXPECT_EQ(server.AddRequest(second.request(pktRequestMessage())), 0u);
     const Clock::duration took = Clock::now() - asked;
-    holder.join();
+    test_support::joinWithin(holder, "the first caller");
     EXPECT_EQ(firstID.load(), 0u);
     EXPECT_LT(took, std::chrono::milliseconds(kServerOperationTimeout) + 1s);
 
@@ -197,8 +198,9 @@ TEST_F(ProtocolServerLifecycleTest, AStopThatCannotGetTheMutexStillEndsTheWorker
     // Another caller keeps the mutex for longer than Stop waits for it.
     const platform::ScopedHandle held{platform::createEvent(true, false)};
     const platform::ScopedHandle release{platform::createEvent(true, false)};
+    std::atomic<bool> owned{false};
     std::thread caller([&] {
-        const bool owned =
+        owned =
             platform::waitForObject(server.Mutex(), 0).status == platform::WaitStatus::Signalled;
         platform::setEvent(held.get());
         platform::waitForObject(release.get(), 60000);
@@ -207,13 +209,14 @@ TEST_F(ProtocolServerLifecycleTest, AStopThatCannotGetTheMutexStillEndsTheWorker
         }
     });
     EXPECT_EQ(platform::waitForObject(held.get(), 10000).status, platform::WaitStatus::Signalled);
+    EXPECT_TRUE(owned.load()) << "the other caller did not get the mutex";
     EXPECT_FALSE(server.Stop());
     EXPECT_EQ(server.GetLog().GetCount(), 0u);
     // The worker ends all the same: the active request as a removal
     // ends it, the channel closes, and nothing pending goes out.
     EXPECT_EQ(active.await(2), (std::vector<Report>{{1, 0}, {2, kAborted}}));
     platform::setEvent(release.get());
-    caller.join();
+    test_support::joinWithin(caller, "the caller holding the mutex");
     // The worker closes the channel after that report: only the thread's
     // end, which this Stop waits for, says that it has.
     EXPECT_TRUE(server.Stop());
@@ -245,7 +248,7 @@ TEST_F(ProtocolServerLifecycleTest, AServerDeletedWhileItsNotifierHoldsTheWorker
     platform::sleepMilliseconds(kServerThreadEndTimeout + 1000);
     EXPECT_FALSE(deleted.load()) << "the destructor waits for the worker";
     blocker.release();
-    deleter.join();
+    test_support::joinWithin(deleter, "the deleting thread");
     EXPECT_TRUE(deleted.load());
 
     // The worker closed the channel on its way out.
@@ -390,14 +393,13 @@ TEST_P(NotifierCallingBackTest, AnswersAtOnceAndHoldsUpNoOtherCaller)
     Reports other;
     std::atomic<uint32_t> otherID{0};
     std::thread caller([&] { otherID = server.AddRequest(other.request(pktRequestMessage())); });
-    // By now the other caller holds the mutex and waits for its command,
-    // which the worker runs only once the notifier has returned. (Should it
-    // come later, the call below finds the mutex free: the case proves
-    // less, but nothing fails that should not.)
-    platform::sleepMilliseconds(200);
+    // The other caller holds the mutex and then waits for its command,
+    // which the worker runs only once the notifier has returned.
+    EXPECT_TRUE(eventually([&server] { return heldByAnotherThread(server.Mutex()); }))
+        << "the other caller never held the mutex";
     callback.go();
     EXPECT_TRUE(callback.awaitDone());
-    caller.join();
+    test_support::joinWithin(caller, "the other caller");
 
     EXPECT_EQ(callback.answer(), GetParam().answer);
     EXPECT_LT(callback.took(), std::chrono::milliseconds(kServerOperationTimeout) / 2)

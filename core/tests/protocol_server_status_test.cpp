@@ -191,8 +191,12 @@ TEST_P(ProtocolServerTransmissionsTest, GoOutEachWithANewTransactionID)
     }
     if (GetParam().transmissions == kTransmitForever) {
         EXPECT_TRUE(server.RemoveRequest(id));
-        // What went out before the removal.
-        while (!modem_.noRequestWithin(300ms)) {
+        // What went out before the removal: one transmission every 200 ms
+        // while the requests above were read, a few at most. A removal that
+        // did not stop them would keep this going; the check below fails it.
+        constexpr int kMostSentBeforeTheRemoval = 10;
+        for (int extra = 0; extra < kMostSentBeforeTheRemoval && !modem_.noRequestWithin(300ms);
+             ++extra) {
             modem_.nextRequest();
         }
     }

@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+#include "testing/watchdog.h"
+
 namespace {
 
 // A block that tells when it is destroyed.
@@ -141,7 +143,7 @@ TEST(SharedBufferTest, CountsStayExactWhenThreadsShareOneBlock)
             });
         }
         for (std::thread& thread : threads) {
-            thread.join();
+            test_support::joinWithin(thread, "a thread copying the block");
         }
         EXPECT_EQ(block->RefCount(), 1u);
         EXPECT_EQ(destroyed, 0);

@@ -12,6 +12,7 @@
 #include "core/tests/wwan_core_test_support.h"
 #include "core/tests/zep_server_test_support.h"
 #include "core/zep_service_message.h"
+#include "testing/watchdog.h"
 
 namespace core_test {
 namespace {
@@ -52,6 +53,7 @@ protected:
                                messageHex(0x02, static_cast<uint16_t>(request->transaction),
                                           static_cast<uint16_t>(request->messageId), tlvs)));
         }
+        const test_support::Watchdog watchdog("the call awaiting its response");
         return result.get();
     }
 
@@ -226,7 +228,10 @@ TEST_F(CoreRequestsTest, AModemUnpluggedDuringARequestIsReportedAndConnectsAgain
     });
     ASSERT_TRUE(modem_.nextRequest());
     ASSERT_TRUE(modem_.command("unplug"));
-    const auto [code, lastError] = pending.get();
+    const auto [code, lastError] = [&pending] {
+        const test_support::Watchdog watchdog("the request the unplug ends");
+        return pending.get();
+    }();
     EXPECT_TRUE(code == core::eCoreErrorNotConnected || code == core::eCoreErrorNoDevice) << code;
     EXPECT_EQ(lastError, code);
 

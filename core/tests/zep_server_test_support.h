@@ -22,6 +22,7 @@
 #include "core/zep_service_message.h"
 #include "platform/events.h"
 #include "platform/handles.h"
+#include "platform/mutexes.h"
 #include "platform/system_time.h"
 #include "platform/threads.h"
 #include "platform/waits.h"
@@ -103,6 +104,18 @@ bool eventually(Condition condition, std::chrono::milliseconds wait = kWait)
     return true;
 }
 
+// Whether a thread other than the caller owns the mutex. A mutex nobody
+// owns is taken for a moment to tell, and given back.
+inline bool heldByAnotherThread(platform::Handle mutex)
+{
+    const platform::WaitStatus status = platform::waitForObject(mutex, 0).status;
+    if (status == platform::WaitStatus::Signalled || status == platform::WaitStatus::Abandoned) {
+        platform::releaseMutex(mutex);
+        return false;
+    }
+    return status == platform::WaitStatus::Timeout;
+}
+
 // A notifier over a queue of its own, whose reports a test awaits.
 class Reports {
 public:
@@ -125,8 +138,9 @@ public:
         const Clock::time_point deadline = Clock::now() + wait;
         for (;;) {
             collect();
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+            // Rounded up: a time left cut to whole milliseconds would end
+            // the wait before its deadline, or make it a wait for nothing.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
             if (seen_.size() >= count || left.count() <= 0) {
                 break;
             }

@@ -238,10 +238,14 @@ TEST_F(ChushmodModemTest, UnplugClearsAndReplugConnectsAgain)
 // The named event of the test's own tag, opened as a client opens it.
 class ClientEvent {
 public:
-    ClientEvent()
-        : name_(platform::namedEventSystemName(kChannelEventName).value_or("")),
-          event_(name_.empty() ? SEM_FAILED : sem_open(name_.c_str(), O_CREAT, 0600, 0))
-    {}
+    ClientEvent() : name_(platform::namedEventSystemName(kChannelEventName).value_or(""))
+    {
+        if (!name_.empty()) {
+            // One left by a run that was killed would bring its count along.
+            sem_unlink(name_.c_str());
+            event_ = sem_open(name_.c_str(), O_CREAT, 0600, 0);
+        }
+    }
     ~ClientEvent()
     {
         if (event_ != SEM_FAILED) {
@@ -253,13 +257,15 @@ public:
     ClientEvent& operator=(const ClientEvent&) = delete;
 
     bool ok() const { return event_ != SEM_FAILED; }
-    // A signal within ten seconds.
+    // A signal within ten seconds, counted on the monotonic clock as the
+    // library's own waits are: a step of the wall clock neither ends the
+    // wait at once nor stretches it.
     bool signalled()
     {
         timespec deadline{};
-        clock_gettime(CLOCK_REALTIME, &deadline);
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
         deadline.tv_sec += 10;
-        while (sem_timedwait(event_, &deadline) != 0) {
+        while (sem_clockwait(event_, CLOCK_MONOTONIC, &deadline) != 0) {
             if (errno != EINTR) {
                 return false;
             }
@@ -270,7 +276,7 @@ public:
 
 private:
     std::string name_;
-    sem_t* event_;
+    sem_t* event_ = SEM_FAILED;
 };
 
 TEST_F(ChushmodModemTest, CleanupClearsTheChannelWithoutASignal)

@@ -15,6 +15,7 @@
 #include "testing/file_bytes.h"
 #include "testing/process_runner.h"
 #include "testing/temp_folder.h"
+#include "testing/watchdog.h"
 
 namespace {
 
@@ -53,6 +54,7 @@ protected:
     void TearDown() override
     {
         if (handle_ != nullptr) {
+            const test_support::Watchdog watchdog("the library's unload");
             dlclose(handle_);
         }
     }

@@ -13,6 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -32,12 +33,14 @@
 
 #include "hushmod/hushmod.h"
 #include "platform/named_event.h"
+#include "testing/child_exit.h"
 #include "testing/file_bytes.h"
 #include "testing/process_runner.h"
 #include "testing/running_process.h"
 #include "testing/scoped_environment.h"
 #include "testing/semaphore_swapper.h"
 #include "testing/temp_folder.h"
+#include "testing/watchdog.h"
 #include "testing/zepmodem_process.h"
 
 // The sanitizers' run-times act at every process's exit, a forked child's
@@ -86,6 +89,8 @@ protected:
         eventName_ = platform::namedEventSystemName(L"Local\\HVK_WWAN_CHANNEL_REQUEST_NOTIFICATION")
                          .value_or("");
         ASSERT_FALSE(eventName_.empty());
+        // One left by a run that was killed would bring its count along.
+        sem_unlink(eventName_.c_str());
         event_ = sem_open(eventName_.c_str(), O_CREAT, 0600, 0);
         ASSERT_NE(event_, SEM_FAILED);
         ASSERT_TRUE(modem_.ok());
@@ -114,21 +119,26 @@ protected:
             return 0ms;
         }
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(dlclose(handle_), 0);
+        {
+            const test_support::Watchdog watchdog("the library's unload");
+            EXPECT_EQ(dlclose(handle_), 0);
+        }
         handle_ = nullptr;
         return std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::steady_clock::now() - start);
     }
 
-    // True when the named event was signalled within `wait`.
+    // True when the named event was signalled within `wait`, counted on
+    // the monotonic clock as the library's own waits are: a step of the
+    // wall clock neither ends the wait at once nor stretches it.
     bool signalled(std::chrono::milliseconds wait = 10s)
     {
         timespec deadline{};
-        clock_gettime(CLOCK_REALTIME, &deadline);
+        clock_gettime(CLOCK_MONOTONIC, &deadline);
         const auto total = deadline.tv_nsec + std::chrono::nanoseconds(wait).count();
         deadline.tv_sec += static_cast<time_t>(total / 1000000000);
         deadline.tv_nsec = static_cast<long>(total % 1000000000);
-        while (sem_timedwait(event_, &deadline) != 0) {
+        while (sem_clockwait(event_, CLOCK_MONOTONIC, &deadline) != 0) {
             if (errno != EINTR) {
                 return false;
             }
@@ -192,13 +202,33 @@ TEST_F(LoadedLibraryTest, ConnectEnablesRFReportsThenAsksStatusAndRFInfoAndSigna
 
 TEST_F(LoadedLibraryTest, TheConnectedWorkerChecksTheModemEveryHundredMilliseconds)
 {
+    // Each poll asks the driver for the modem's key (0x223444), once, and
+    // the next poll begins when a wait of 100 ms after it has run out.
+    // zepmodem stamps a query's line before it answers, and the worker's
+    // wait begins only once the answer has come, so two consecutive
+    // stamps lie at least the wait apart whatever thread runs late:
+    // lateness only ever lengthens a gap. The stamps are the monotonic
+    // clock's own nanoseconds, the clock the wait counts on, and the wait
+    // ends only once that clock has reached its end, so nothing is rounded
+    // and no gap may be shorter than 100 ms by even a nanosecond. A gap is
+    // the wait, one poll's work and the time to wake: typically a few
+    // milliseconds over the wait.
+    constexpr auto kPollInterval = 100ms;
+    constexpr auto kTypicalGapBound = 150ms;
+    constexpr int kQueries = 11;
     loadConnected();
-    // Each poll asks the driver for the modem's key (0x223444), and the
-    // next poll comes 100 ms after one ends: about ten in a second. The
-    // margins allow for a slow machine, not for another pace.
-    const int checks = modem_.countLinesDuring("control 0x223444", 1000ms);
-    EXPECT_GE(checks, 7);
-    EXPECT_LE(checks, 12);
+    const std::vector<std::chrono::nanoseconds> stamps =
+        modem_.stampsOfNextLines("control 0x223444", kQueries);
+    ASSERT_EQ(stamps.size(), static_cast<size_t>(kQueries));
+    std::vector<std::chrono::nanoseconds> gaps;
+    for (size_t k = 1; k < stamps.size(); ++k) {
+        gaps.push_back(stamps[k] - stamps[k - 1]);
+        EXPECT_GE(gaps.back(), kPollInterval) << "between queries " << k - 1 << " and " << k;
+    }
+    std::sort(gaps.begin(), gaps.end());
+    EXPECT_LT(gaps[gaps.size() / 2], kTypicalGapBound)
+        << "median gap; shortest " << gaps.front().count() << " ns, longest " << gaps.back().count()
+        << " ns";
 }
 
 TEST_F(LoadedLibraryTest, AStartThatFailedAnswersZeros)
@@ -277,12 +307,14 @@ TEST_F(LoadedLibraryTest, AReaderSeesOnlyPairsStoredTogether)
             ++reads;
         }
     });
-    for (int k = 0; k < 10; ++k) {
-        ASSERT_TRUE(modem_.command(k % 2 == 0 ? "rf 1 0 1025" : "rf 5 80 10562"));
-        ASSERT_TRUE(signalled());
+    // No assertion may leave while the reader runs.
+    bool published = true;
+    for (int k = 0; k < 10 && published; ++k) {
+        published = modem_.command(k % 2 == 0 ? "rf 1 0 1025" : "rf 5 80 10562") && signalled();
     }
     stop = true;
-    reader.join();
+    test_support::joinWithin(reader, "the channel reader");
+    EXPECT_TRUE(published) << "a change of channel was not signalled";
     EXPECT_EQ(mixed.load(), 0);
     EXPECT_GT(reads.load(), 0);
 }
@@ -294,11 +326,12 @@ TEST_F(LoadedLibraryTest, LoadsAndUnloadsAHundredTimesEachUnloadBounded)
         const bool silent = cycle % 10 == 9;
         if (silent) {
             // The connect then waits on its first request when the unload
-            // comes.
+            // comes. The earlier cycles' requests have all been said once
+            // zepmodem has read their connections to the end; they go, so
+            // that the request awaited below is this cycle's.
             ASSERT_TRUE(modem_.command("mute all"));
-            while (!modem_.noRequestWithin(0ms)) {
-                modem_.nextRequest();  // the earlier cycles' requests
-            }
+            ASSERT_TRUE(modem_.awaitNoClients());
+            modem_.drain();
         }
         load();
         if (silent) {
@@ -435,13 +468,24 @@ TEST_F(LoadedLibraryTest, ChildrenForkedDuringAStreamOfReportsEndAtOnce)
     // as at any process's end; its parent's worker may hold any of the
     // library's locks at the fork, and the child has no worker to wait for.
     // Every other child first reads the channel, which it does not have.
+    //
+    // The bound is for a child's own end, so the test keeps its own load
+    // from standing in for it. Each report of the stream waits until the
+    // library has published it: reports sent flat out kept two cores busy
+    // with the modem, the worker and the servers. And a child is forked
+    // only while few others are still ending: under the sanitizers an exit
+    // takes some 50 ms of processor time, and children forked every 2 ms
+    // queued for the processor far past the bound.
     constexpr int kChildren = 300;
+    constexpr size_t kChildrenAtOnce = 2;
     constexpr auto kChildBound = 1s;
     loadConnected();
     std::atomic<bool> streaming{true};
+    std::atomic<bool> streamFailed{false};
     std::thread stream([&] {
         for (int k = 0; streaming.load(); ++k) {
-            if (!modem_.command(k % 2 == 0 ? "rf 1 0 1025" : "rf 5 80 10562")) {
+            if (!modem_.command(k % 2 == 0 ? "rf 1 0 1025" : "rf 5 80 10562") || !signalled()) {
+                streamFailed = true;
                 return;
             }
         }
@@ -460,7 +504,9 @@ TEST_F(LoadedLibraryTest, ChildrenForkedDuringAStreamOfReportsEndAtOnce)
             if (ended == 0 && std::chrono::steady_clock::now() >= child->deadline) {
                 ++hung;
                 kill(child->pid, SIGKILL);
-                ended = waitpid(child->pid, &status, 0);
+                ended = test_support::awaitChildExit(child->pid, test_support::kKilledChildWait)
+                            ? child->pid
+                            : -1;
                 status = 0;
             } else if (ended == child->pid && !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
                 ++failed;
@@ -468,7 +514,8 @@ TEST_F(LoadedLibraryTest, ChildrenForkedDuringAStreamOfReportsEndAtOnce)
             child = ended == 0 ? std::next(child) : running.erase(child);
         }
     };
-    for (int k = 0; k < kChildren; ++k) {
+    bool forked = true;
+    for (int k = 0; k < kChildren && forked; ++k) {
         const auto forkedAt = std::chrono::steady_clock::now();
         const pid_t pid = fork();
         if (pid == 0) {
@@ -478,17 +525,24 @@ TEST_F(LoadedLibraryTest, ChildrenForkedDuringAStreamOfReportsEndAtOnce)
                                record.bandwidthHz == 0);
             std::exit(none ? 0 : 1);
         }
-        ASSERT_GT(pid, 0) << "fork failed";
-        running.push_back(ForkedChild{pid, forkedAt + kChildBound});
-        std::this_thread::sleep_for(2ms);
-        reap();
+        // No assertion may leave while the stream runs.
+        forked = pid > 0;
+        if (forked) {
+            running.push_back(ForkedChild{pid, forkedAt + kChildBound});
+        }
+        do {
+            std::this_thread::sleep_for(1ms);
+            reap();
+        } while (running.size() >= kChildrenAtOnce);
     }
     while (!running.empty()) {
         std::this_thread::sleep_for(1ms);
         reap();
     }
     streaming = false;
-    stream.join();
+    test_support::joinWithin(stream, "the stream of reports");
+    ASSERT_TRUE(forked) << "fork failed";
+    EXPECT_FALSE(streamFailed.load()) << "a report of the stream was not published";
     EXPECT_EQ(hung, 0) << "children still running a second after their fork, killed";
     EXPECT_EQ(failed, 0) << "children that did not end with 0 (1: a channel read in the child)";
 

@@ -15,6 +15,7 @@
 #include "hushmod/hushmod.h"
 #include "hushmod/tests/library_test_environment.h"
 #include "testing/process_runner.h"
+#include "testing/watchdog.h"
 
 namespace {
 
@@ -76,6 +77,7 @@ protected:
     void TearDown() override
     {
         if (handle_ != nullptr) {
+            const test_support::Watchdog watchdog("the library's unload");
             EXPECT_EQ(dlclose(handle_), 0);
         }
     }

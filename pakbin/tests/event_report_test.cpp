@@ -5,7 +5,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -110,22 +115,60 @@ TEST_F(SystemLogTest, MissingSocketLosesTheRecordQuietly)
 }
 
 // A log that has stopped reading loses records instead of holding the
-// launcher: the sends beyond the socket's queue each give up after a moment.
+// launcher: with its queue full, each send gives up after a moment and the
+// record is gone; once the log reads again, records arrive.
 TEST(SystemLogStallTest, ALogThatNeverReadsDoesNotStallTheReports)
 {
+    constexpr int kReports = 3;
+    // A send waits a second for room; a report that took far longer would
+    // be the stall.
+    constexpr auto kReportBound = std::chrono::seconds(5);
     test_support::TempFolder folder;
-    std::string path = (folder / "stuck").string();
+    const std::string path = (folder / "stuck").string();
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
-    int stuck = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    const int stuck = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    ASSERT_GE(stuck, 0);
     ASSERT_EQ(bind(stuck, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-    setenv("PAKRUN_SYSLOG_SOCKET", path.c_str(), 1);
-    for (int i = 0; i < 12; ++i) {
-        reportEvent(L"nobody reads this", kEventInformation);
+    // The test fills the log's queue itself, until it takes no more.
+    const int filler = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(filler, 0);
+    const std::string fill = "filler";
+    int queued = 0;
+    while (sendto(filler, fill.data(), fill.size(), MSG_DONTWAIT,
+                  reinterpret_cast<const sockaddr*>(&address),
+                  sizeof address) == static_cast<ssize_t>(fill.size())) {
+        ++queued;
     }
+    ASSERT_EQ(errno, EAGAIN) << std::strerror(errno);
+    ASSERT_GT(queued, 0);
+
+    setenv("PAKRUN_SYSLOG_SOCKET", path.c_str(), 1);
+    for (int k = 0; k < kReports; ++k) {
+        const auto start = std::chrono::steady_clock::now();
+        reportEvent(L"nobody reads this", kEventInformation);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, kReportBound) << "report " << k;
+    }
+    std::vector<std::string> held;
+    char buffer[4096];
+    ssize_t got = 0;
+    while ((got = recv(stuck, buffer, sizeof buffer, 0)) >= 0) {
+        held.emplace_back(buffer, static_cast<size_t>(got));
+    }
+    EXPECT_EQ(held, std::vector<std::string>(static_cast<size_t>(queued), fill))
+        << "a report landed in the full queue";
+
+    reportEvent(L"read at last", kEventInformation);
     unsetenv("PAKRUN_SYSLOG_SOCKET");
+    got = recv(stuck, buffer, sizeof buffer, 0);
+    close(filler);
     close(stuck);
+    ASSERT_GT(got, 0) << "no record once the log reads again";
+    const std::optional<SyslogRecord> record =
+        testing::parseSyslogRecord(std::string(buffer, static_cast<size_t>(got)));
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->text, "read at last");
 }
 
 TEST(SyslogRecordTest, ParsesTheRecordShape)

@@ -144,11 +144,37 @@ TEST(LoadMessageTextTest, UsageTextOfMessageTable)
               std::wstring::npos);
 }
 
+// Texts as a system gives them whose texts end in a line end, as Windows'
+// all do; the C library's never do.
+std::optional<std::wstring> textsWithLineEnds(uint32_t code)
+{
+    switch (code) {
+    case 2:
+        return L"  The system cannot\tfind the file specified. \r\n\t ";
+    case 3:
+        return L" \r\n";
+    default:
+        return std::nullopt;
+    }
+}
+
 TEST(SystemErrorTextTest, KnownCodeLosesTrailingWhiteSpaceOnly)
 {
     std::wstring text;
     ASSERT_TRUE(systemErrorText(2, text));
     EXPECT_EQ(text, L"No such file or directory");
+
+    struct Case {
+        uint32_t code;
+        std::wstring expected;
+    };
+    for (const Case& c :
+         {Case{2, L"  The system cannot\tfind the file specified."}, Case{3, L""}}) {
+        SCOPED_TRACE(c.code);
+        text = L"before";
+        ASSERT_TRUE(systemErrorText(c.code, text, textsWithLineEnds));
+        EXPECT_EQ(text, c.expected);
+    }
 }
 
 TEST(SystemErrorTextTest, UnknownCodeLeavesTextAlone)

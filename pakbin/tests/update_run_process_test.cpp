@@ -389,8 +389,10 @@ TEST_F(UpdateRunProcessTest, PasswordReachesTheInstallerAndNoLog)
         takeRecords();
         const std::string userLog =
             (temp_ / (fixed ? "user-fixed.log" : "user-mapped.log")).string();
-        for (const std::string& logOption :
-             {std::string(), "/l=" + userLog, "/u=" + userLog + ".u"}) {
+        const std::vector<std::string> logOptions{std::string(), "/l=" + userLog,
+                                                  "/u=" + userLog + ".u"};
+        const size_t runs = logOptions.size();
+        for (const std::string& logOption : logOptions) {
             std::vector<std::string> args{"/s", "/p=secret"};
             if (!logOption.empty()) {
                 args.push_back(logOption);
@@ -408,9 +410,19 @@ TEST_F(UpdateRunProcessTest, PasswordReachesTheInstallerAndNoLog)
         EXPECT_EQ(readBytes(userLog).find("secret"), std::string::npos);
         EXPECT_EQ(testing::textOfUtf16le(readBytes(userLog + ".u")).find("secret"),
                   std::string::npos);
-        for (const SyslogRecord& record : takeRecords()) {
+        // Each run's records: the launch, the installer's log begun and
+        // ended (fixed); the parameter refused and the command line that
+        // could not be converted (mapped). One of them names the password,
+        // masked.
+        const std::vector<SyslogRecord> records = takeRecords();
+        ASSERT_EQ(records.size(), runs * (fixed ? 3u : 2u));
+        size_t masked = 0;
+        for (const SyslogRecord& record : records) {
             EXPECT_EQ(record.raw.find("secret"), std::string::npos) << record.raw;
+            masked += record.text.find(fixed ? "PASSWORD=******** " : "/p=******** ") !=
+                      std::string::npos;
         }
+        EXPECT_EQ(masked, runs);
     }
 }
 
@@ -430,7 +442,12 @@ TEST_F(UpdateRunProcessTest, PasswordInTheInstallersLogLinesIsMasked)
               std::string::npos)
         << log;
     EXPECT_EQ(log.find("secret"), std::string::npos) << log;
-    for (const SyslogRecord& record : takeRecords()) {
+    // The launch, whose command line holds the password masked, and the
+    // installer's log begun and ended, its lines copied into it.
+    const std::vector<SyslogRecord> records = takeRecords();
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_NE(records[0].text.find("PASSWORD=******** "), std::string::npos) << records[0].text;
+    for (const SyslogRecord& record : records) {
         EXPECT_EQ(record.raw.find("secret"), std::string::npos) << record.raw;
     }
 }
@@ -446,8 +463,15 @@ TEST_F(UpdateRunProcessTest, PasswordStaysMaskedWhenTheManifestsAreMissing)
     EXPECT_NE(log.find("Error converting following parameter /s /p=********"), std::string::npos)
         << log;
     EXPECT_EQ(log.find("secret"), std::string::npos) << log;
-    for (const SyslogRecord& record : takeRecords()) {
+    // The command line the mapper could not convert, and again as the run
+    // ends: both with the password masked.
+    const std::vector<SyslogRecord> records = takeRecords();
+    ASSERT_EQ(records.size(), 2u);
+    for (const SyslogRecord& record : records) {
         EXPECT_EQ(record.raw.find("secret"), std::string::npos) << record.raw;
+        EXPECT_NE(record.text.find("Error converting following parameter /s /p=******** "),
+                  std::string::npos)
+            << record.text;
     }
 }
 

@@ -4,6 +4,8 @@
 
 #include <thread>
 
+#include "testing/watchdog.h"
+
 namespace platform {
 namespace {
 
@@ -23,7 +25,7 @@ TEST(LastErrorTest, EachThreadHasItsOwn)
         seenOnOtherThread = lastError();
         setLastError(5);
     });
-    other.join();
+    test_support::joinWithin(other, "the other thread");
     EXPECT_EQ(seenOnOtherThread, 0u);
     EXPECT_EQ(lastError(), 13u);
 }

@@ -17,6 +17,7 @@
 #include "platform/text_encoding.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_folder.h"
+#include "testing/watchdog.h"
 
 namespace platform {
 namespace {
@@ -248,7 +249,8 @@ TEST_F(ProcessTest, TimeLimitThatRunsOutReportsStillActive)
     std::optional<ProcessEnd> end = processRunner().run(request);
     ASSERT_TRUE(end);
     EXPECT_EQ(end->exitCode, kStillActive);
-    // Not left for the test runner to trip over.
+    // Not left for the test runner to trip over; it ends within its second.
+    const test_support::Watchdog watchdog("the wait for the program that ran out of time");
     while (waitpid(-1, nullptr, 0) > 0) {
     }
 }

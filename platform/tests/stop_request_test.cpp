@@ -5,22 +5,27 @@
 // through a pipe.
 #include "platform/stop_request.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/process.h"
 #include "platform/text_encoding.h"
+#include "testing/child_exit.h"
+#include "testing/poll_timeout.h"
 #include "testing/temp_folder.h"
 
 namespace platform {
@@ -33,6 +38,9 @@ struct CaseEnd {
     std::string report;
     int signal = 0;
 };
+
+// Far more than any case takes; a case that hangs is killed and fails.
+constexpr std::chrono::milliseconds kCaseBound{60000};
 
 CaseEnd inOwnProcess(const std::function<std::string()>& body)
 {
@@ -50,16 +58,30 @@ CaseEnd inOwnProcess(const std::function<std::string()>& body)
         _exit(0);
     }
     close(report[1]);
+    const auto deadline = std::chrono::steady_clock::now() + kCaseBound;
     std::string text;
     char chunk[256];
-    ssize_t got = 0;
-    while ((got = read(report[0], chunk, sizeof chunk)) > 0) {
+    for (;;) {
+        pollfd entry{report[0], POLLIN, 0};
+        const int timeout = test_support::pollTimeoutUntil(deadline);
+        ssize_t got = 0;
+        if (timeout == 0 || poll(&entry, 1, timeout) <= 0 ||
+            (got = read(report[0], chunk, sizeof chunk)) <= 0) {
+            break;
+        }
         text.append(chunk, static_cast<std::size_t>(got));
     }
     close(report[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return {text, WIFSIGNALED(status) ? WTERMSIG(status) : 0};
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    std::optional<int> code =
+        test_support::awaitChildExit(child, std::max(left, std::chrono::milliseconds(0)));
+    if (!code) {
+        ADD_FAILURE() << "the case did not end within " << kCaseBound.count() << " ms; killed";
+        code = test_support::endChild(child, SIGKILL, test_support::kKilledChildWait, "the case");
+    }
+    // The case's process ends with 0 or 2 itself: above 128 a signal ended it.
+    return {text, *code > 128 ? *code - 128 : 0};
 }
 
 const int kStopSignals[] = {SIGTERM, SIGINT, SIGHUP};

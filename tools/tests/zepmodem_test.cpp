@@ -15,6 +15,9 @@ namespace {
 
 using namespace std::string_literals;
 
+// Alertable waits of 100 ms for completions that are due: ten seconds.
+constexpr int kCompletionRounds = 100;
+
 struct Exchange {
     bool done = false;
     uint32_t error = 0;
@@ -69,17 +72,19 @@ protected:
         for (int waited = 0; waited < wait && !read_.done; waited += 50) {
             platform::sleepAlertable(50);
         }
-        if (!read_.done) {
+        const bool read = read_.done;
+        if (!read) {
             platform::cancelDeviceIo(device);
-            while (!read_.done || (!request.empty() && !written_.done)) {
-                platform::sleepAlertable(100);
-            }
-            return {};
         }
-        while (!request.empty() && !written_.done) {
+        // The completions still due, the aborted read's among them, run
+        // here: never later in a test that has ended.
+        for (int round = 0;
+             round < kCompletionRounds && (!read_.done || (!request.empty() && !written_.done));
+             ++round) {
             platform::sleepAlertable(100);
         }
-        return buffer.substr(0, read_.bytes);
+        EXPECT_TRUE(read_.done && (request.empty() || written_.done)) << "a completion never came";
+        return read ? buffer.substr(0, read_.bytes) : std::string();
     }
 
     test_support::TempFolder folder_;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <limits>
 #include <sstream>
 
@@ -60,9 +61,27 @@ void sendTo(int fd, const std::string& bytes)
 
 }  // namespace
 
+namespace {
+
+bool gStampLines = false;
+
+}  // namespace
+
+void stampLines()
+{
+    gStampLines = true;
+}
+
 void say(const std::string& line)
 {
-    std::fputs((line + "\n").c_str(), stdout);
+    std::string text;
+    if (gStampLines) {
+        timespec now{};
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        text = std::to_string(static_cast<int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec) + " ";
+    }
+    text += line + "\n";
+    std::fputs(text.c_str(), stdout);
     std::fflush(stdout);
 }
 
@@ -241,6 +260,8 @@ std::string StandIn::apply(const std::string& verb, const std::vector<std::strin
         endpoints_.sendToService(static_cast<int>(first), *bytes);
     } else if (verb == "key") {
         modem_.setKey(rest);
+    } else if (verb == "clients" && words.empty()) {
+        say("clients " + std::to_string(endpoints_.connections().size()));
     } else {
         return "unknown command";
     }

@@ -51,5 +51,8 @@ private:
 
 // Prints one line on standard output at once.
 void say(const std::string& line);
+// From now on every line starts with the monotonic clock's time at which
+// it was said, in nanoseconds, and a blank.
+void stampLines();
 
 }  // namespace zepmodem

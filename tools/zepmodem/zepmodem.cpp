@@ -1,13 +1,14 @@
 // zepmodem: the modem and its driver, played for tests, the demo and the
 // benchmarks.
 //
-//   zepmodem --dir DIR [--name NAME]
+//   zepmodem --dir DIR [--name NAME] [--stamp]
 //
 // Makes the network-adapter interface DIR/interfaces/NAME, the control
 // device DIR/NAME_1 and, as the driver is asked for them, one device
 // DIR/NAME_zepS per ZEP service S; prints "ready" once they listen. Reads
 // one command a line on standard input and ends on "quit", at the end of
-// input, or on SIGTERM or SIGINT, removing everything it made. See the
+// input, or on SIGTERM or SIGINT, removing everything it made. With
+// --stamp every line it prints starts with the time it was said. See the
 // README for the commands and what it prints.
 #include <poll.h>
 #include <signal.h>
@@ -42,7 +43,7 @@ bool validName(const std::string& name)
 
 int usage()
 {
-    std::fputs("usage: zepmodem --dir DIR [--name NAME]\n"
+    std::fputs("usage: zepmodem --dir DIR [--name NAME] [--stamp]\n"
                "NAME: lower-case letters, digits, '_' and '-'\n",
                stderr);
     return 2;
@@ -104,6 +105,8 @@ int main(int argc, char** argv)
         const std::string option = argv[i];
         if ((option == "--dir" || option == "--name") && i + 1 < argc) {
             (option == "--dir" ? folder : name) = argv[++i];
+        } else if (option == "--stamp") {
+            zepmodem::stampLines();
         } else {
             return usage();
         }

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/watchdog.h"
+
 namespace pakbin::testing {
 
 std::optional<SyslogRecord> parseSyslogRecord(const std::string& datagram)
@@ -66,9 +68,7 @@ SyslogCapture::SyslogCapture()
 SyslogCapture::~SyslogCapture()
 {
     stopping_ = true;
-    if (reader_.joinable()) {
-        reader_.join();
-    }
+    test_support::joinWithin(reader_, "the log socket's reader");
     if (socket_ >= 0) {
         close(socket_);
     }

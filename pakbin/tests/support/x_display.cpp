@@ -1,9 +1,9 @@
 #include "x_display.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +12,9 @@
 #include <map>
 #include <sstream>
 #include <thread>
+
+#include "testing/child_exit.h"
+#include "testing/poll_timeout.h"
 
 extern char** environ;
 
@@ -24,6 +27,8 @@ namespace {
 constexpr int kPollAttempts = 600;
 constexpr auto kPollPause = std::chrono::milliseconds(100);
 constexpr int kStartAttempts = 3;
+// How long a server or a program is given to end once asked to.
+constexpr auto kStopGrace = std::chrono::milliseconds(10000);
 
 std::vector<char*> pointers(std::vector<std::string>& strings)
 {
@@ -124,10 +129,18 @@ void XDisplay::start()
     }
     pid_ = pid;
     // The server writes its display number once it accepts clients; a
-    // server that fails closes the pipe without a word.
+    // server that fails closes the pipe without a word, and one that hangs
+    // says nothing before the deadline.
+    const auto deadline = std::chrono::steady_clock::now() + kPollAttempts * kPollPause;
     std::string number;
     char c = 0;
-    while (read(ready[0], &c, 1) == 1 && c != '\n') {
+    for (;;) {
+        pollfd entry{ready[0], POLLIN, 0};
+        const int timeout = test_support::pollTimeoutUntil(deadline);
+        if (timeout == 0 || poll(&entry, 1, timeout) <= 0 || read(ready[0], &c, 1) != 1 ||
+            c == '\n') {
+            break;
+        }
         number += c;
     }
     close(ready[0]);
@@ -144,9 +157,7 @@ XDisplay::~XDisplay()
 void XDisplay::stop()
 {
     if (pid_ > 0) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
+        test_support::endChild(pid_, SIGTERM, kStopGrace, "Xvfb");
     }
     pid_ = -1;
     name_.clear();
@@ -276,9 +287,7 @@ BackgroundProcess::BackgroundProcess(const std::filesystem::path& program,
 BackgroundProcess::~BackgroundProcess()
 {
     if (pid_ > 0 && !exitCode_) {
-        kill(pid_, SIGTERM);
-        int status = 0;
-        waitpid(pid_, &status, 0);
+        test_support::endChild(pid_, SIGTERM, kStopGrace, "a program in the background");
     }
 }
 
@@ -287,17 +296,9 @@ std::optional<int> BackgroundProcess::waitForExit()
     if (pid_ <= 0) {
         return std::nullopt;
     }
-    waitUntil([&] {
-        if (exitCode_) {
-            return true;
-        }
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) == pid_) {
-            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            return true;
-        }
-        return false;
-    });
+    if (!exitCode_) {
+        exitCode_ = test_support::awaitChildExit(pid_, kPollAttempts * kPollPause);
+    }
     return exitCode_;
 }
 

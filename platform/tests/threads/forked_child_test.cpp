@@ -1,9 +1,12 @@
 #include "platform/forked_child.h"
 
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+
 #include <gtest/gtest.h>
+
+#include "testing/child_exit.h"
 
 namespace platform {
 namespace {
@@ -16,9 +19,7 @@ TEST(ForkedChildTest, OnlyAProcessForkedFromTheLoadingOneIsAForkedChild)
         _exit(isForkedChild() ? 0 : 1);
     }
     ASSERT_GT(pid, 0);
-    int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_EQ(test_support::awaitChildExit(pid, std::chrono::milliseconds(10000)), 0);
     EXPECT_FALSE(isForkedChild());
 }
 

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -15,8 +17,10 @@
 #include "platform/events.h"
 #include "platform/last_error.h"
 #include "platform/waits.h"
+#include "testing/blocked_call.h"
 #include "testing/file_bytes.h"
 #include "testing/process_runner.h"
+#include "testing/running_process.h"
 #include "testing/scoped_environment.h"
 #include "testing/semaphore_swapper.h"
 
@@ -38,12 +42,15 @@ protected:
     }
     void TearDown() override { sem_unlink(systemName_.c_str()); }
 
-    // Runs a waiter process, which waits up to `timeout` milliseconds.
+    // Runs a waiter process, which waits up to `timeout` milliseconds; what
+    // it said after "waiting".
     std::string waitInOtherProcess(int timeout)
     {
         const auto result = test_support::runProcess(NAMED_EVENT_WAITER_PATH,
                                                      {systemName_, std::to_string(timeout)});
-        return result.out;
+        const std::string began = "waiting\n";
+        EXPECT_EQ(result.out.substr(0, began.size()), began) << result.out << result.err;
+        return result.out.substr(std::min(began.size(), result.out.size()));
     }
 
     test_support::ScopedEnvironment environment_;
@@ -66,13 +73,19 @@ TEST_F(NamedEventTest, OneSignalReleasesOneOfTwoWaitingProcesses)
 {
     const ScopedHandle event(createNamedEvent(kEventName));
     ASSERT_TRUE(event);
-    std::string first;
-    std::string second;
-    std::thread one([&] { first = waitInOtherProcess(3000); });
-    std::thread two([&] { second = waitInOtherProcess(3000); });
+    // Both are blocked in their wait before the signal: a waiter that came
+    // later would take a signal left pending, and prove nothing.
+    test_support::RunningProcess one(NAMED_EVENT_WAITER_PATH, {systemName_, "3000"});
+    test_support::RunningProcess two(NAMED_EVENT_WAITER_PATH, {systemName_, "3000"});
+    for (test_support::RunningProcess* waiter : {&one, &two}) {
+        ASSERT_EQ(waiter->nextLine(), "waiting");
+        ASSERT_TRUE(test_support::awaitBlockedIn(waiter->pid(), test_support::kFutexWaitCalls,
+                                                 std::chrono::milliseconds(2000)))
+            << "the waiter never blocked in its wait";
+    }
     ASSERT_TRUE(setEvent(event.get()));
-    one.join();
-    two.join();
+    const std::string first = one.finish().out;
+    const std::string second = two.finish().out;
     EXPECT_EQ(first + second, first < second ? "signalled\ntimeout\n" : "timeout\nsignalled\n")
         << first << second;
 }
@@ -104,6 +117,7 @@ TEST_F(NamedEventTest, IsCreatedForItsOwnerOnlyAndOpenedWhenItExists)
 
 TEST_F(NamedEventTest, ASemaphoreOthersMayWriteIsRefused)
 {
+    sem_unlink(systemName_.c_str());
     sem_t* planted = sem_open(systemName_.c_str(), O_CREAT | O_EXCL, 0666, 0);
     ASSERT_NE(planted, SEM_FAILED);
     chmod(("/dev/shm/sem." + systemName_.substr(1)).c_str(), 0666);

@@ -1,12 +1,16 @@
 // The wait semantics as one table: each case sets objects up, waits, and
 // lists what the waits gave.
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/apc.h"
@@ -17,6 +21,7 @@
 #include "platform/threads.h"
 #include "platform/waitable_timers.h"
 #include "platform/waits.h"
+#include "testing/blocked_call.h"
 
 namespace platform {
 namespace {
@@ -73,6 +78,24 @@ void onOtherThread(std::function<void()> procedure, Log& log)
     if (waitForObject(thread.get(), kLong).status != WaitStatus::Signalled) {
         log.add("thread did not end");
     }
+}
+
+// Whether the thread that notes its id in `id` comes to be blocked in a
+// wait of the layer: the state a case names, observed instead of slept for.
+std::string waitingOf(const std::atomic<pid_t>& id)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kLong);
+    while (id.load() == 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return "never started";
+        }
+        std::this_thread::yield();
+    }
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    return test_support::awaitBlockedIn(id.load(), test_support::kEpollWaitCalls, left)
+               ? "waiting"
+               : "never waited";
 }
 
 int64_t fileTimeIn(int64_t milliseconds)
@@ -188,15 +211,17 @@ const WaitCase kCases[] = {
     {"ASetWakesAWaitingThread",
      [](Log& log) {
          const ScopedHandle event(createEvent(false, false));
+         std::atomic<pid_t> waiter{0};
          const ScopedHandle thread(createThread([&] {
+             waiter = gettid();
              log.add(waitForObject(event.get(), kLong));
              return 0u;
          }));
-         sleepMilliseconds(20);
+         log.add(waitingOf(waiter));
          setEvent(event.get());
          waitForObject(thread.get(), kLong);
      },
-     {"signalled 0"}},
+     {"waiting", "signalled 0"}},
     {"AMutexWhoseOwnerEndedIsAbandonedOnce",
      [](Log& log) {
          const ScopedHandle mutex(createMutex(false));
@@ -313,16 +338,18 @@ const WaitCase kCases[] = {
      [](Log& log) {
          const ScopedHandle timer(createWaitableTimer(false));
          setWaitableTimer(timer.get(), fileTimeIn(3600 * 1000));
+         std::atomic<pid_t> waiter{0};
          const ScopedHandle thread(createThread([&] {
+             waiter = gettid();
              log.add(waitForObject(timer.get(), kLong));
              return 0u;
          }));
-         sleepMilliseconds(20);
+         log.add(waitingOf(waiter));
          setSystemTimeOffset(2 * kHour);
          waitForObject(thread.get(), kLong);
          setSystemTimeOffset(0);
      },
-     {"signalled 0"}},
+     {"waiting", "signalled 0"}},
     {"AThreadHandleSignalsWhenTheThreadEnds",
      [](Log& log) {
          const ScopedHandle go(createEvent(false, false));
