@@ -20,6 +20,7 @@
 #include "platform/system_time.h"
 #include "platform/threads.h"
 #include "platform/waits.h"
+#include "testing/blocked_call.h"
 
 namespace platform {
 namespace {
@@ -90,13 +91,24 @@ TEST_F(ThreadJoinTest, FollowsTheThreadsLastStepsThroughAStepOfTheClock)
 
     std::atomic<bool> joined{false};
     std::atomic<bool> endedFirst{false};
+    std::atomic<pid_t> joinerId{0};
     std::thread joiner([&] {
+        joinerId = gettid();
         // A time-out shorter than the last steps take.
         joined = joinThread(thread.get(), 100);
         endedFirst = gLastStepsEnded.load();
     });
     setSystemTimeOffset(kDay);
-    std::this_thread::sleep_for(300ms);
+    // Past its time-out, the join must be blocked on the thread's end, not
+    // back with an answer.
+    for (const auto deadline = std::chrono::steady_clock::now() + kBound;
+         joinerId.load() == 0 && std::chrono::steady_clock::now() < deadline;) {
+        std::this_thread::yield();
+    }
+    EXPECT_TRUE(test_support::awaitBlockedIn(joinerId.load(), test_support::kFutexWaitCalls,
+                                             std::chrono::milliseconds(kLong)))
+        << "the join never waited for the thread's end";
+    std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(joined.load()) << "joined a thread still in its last steps";
     mayEnd.open();
     joiner.join();
