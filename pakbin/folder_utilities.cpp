@@ -13,23 +13,29 @@ namespace {
 // read-only attribute of folders, so giving one "normal" attributes changes
 // nothing there, while here it would open a closed folder (as root, any
 // folder on the path). Only the folders made here get the launcher's mode.
-void createIfMissing(const std::wstring& path)
+void createIfMissing(const std::wstring& path, std::vector<std::wstring>* made)
 {
-    platform::createFolder(path);
+    if (platform::createFolder(path) && made != nullptr) {
+        made->push_back(path);
+    }
 }
 
 }  // namespace
 
-int makeDirectories(const std::wstring& path)
+std::wstring folderMadeFor(const std::wstring& path)
+{
+    return stripQuotes(path, kMaxPath).value_or(std::wstring());
+}
+
+int makeDirectories(const std::wstring& path, std::vector<std::wstring>* made)
 {
     if (path.size() >= kMaxPath) {
         return 0;
     }
-    std::optional<std::wstring> stripped = stripQuotes(path, kMaxPath);
-    if (!stripped || stripped->empty()) {
+    const std::wstring folder = folderMadeFor(path);
+    if (folder.empty()) {
         return 0;
     }
-    const std::wstring& folder = *stripped;
     if (platform::folderExists(folder)) {
         return 1;
     }
@@ -37,11 +43,22 @@ int makeDirectories(const std::wstring& path)
         // The leading separator of an absolute path names the root, which
         // plays the part of a drive: it is never created.
         if (folder[i] == kPathSeparator && i > 0) {
-            createIfMissing(folder.substr(0, i));
+            createIfMissing(folder.substr(0, i), made);
         }
     }
-    createIfMissing(folder);
+    createIfMissing(folder, made);
     return platform::folderExists(folder) ? 1 : 0;
+}
+
+void removeMadeFolders(const std::vector<std::wstring>& made)
+{
+    // Only what is still empty goes: whatever somebody put into one of them
+    // meanwhile keeps it, and its outer folders with it.
+    for (auto folder = made.rbegin(); folder != made.rend(); ++folder) {
+        if (!platform::removeFolder(*folder)) {
+            return;
+        }
+    }
 }
 
 int deleteFolderTree(const std::wstring& folder)

@@ -37,7 +37,8 @@ std::wstring folderPart(const std::wstring& path, bool& hasSeparator)
 
 // Sets up the "/l" or "/u" log. False when the file could not be created,
 // which sends the caller on to try the same path as a Unicode log.
-bool setupUserLog(LogState& logs, const RunState& state, int& result)
+bool setupUserLog(LogState& logs, const RunState& state, std::vector<std::wstring>& made,
+                  int& result)
 {
     logs.defaultLogPath = logs.userLogPath;
     bool hasSeparator = false;
@@ -47,14 +48,16 @@ bool setupUserLog(LogState& logs, const RunState& state, int& result)
         // name is then used as it is.
         std::optional<std::wstring> current = platform::currentDirectory();
         if (current && !current->empty() && current->size() < kCurrentDirectoryCapacity) {
-            if (makeDirectories(*current) == 0) {
+            if (makeDirectories(*current, &made) == 0) {
+                removeMadeFolders(made);
                 result = 0;
                 return true;
             }
             logs.userLogPath = *current + kPathSeparator + logs.userLogPath;
             logs.defaultLogPath = logs.userLogPath;
         }
-    } else if (makeDirectories(folder) == 0) {
+    } else if (makeDirectories(folder, &made) == 0) {
+        removeMadeFolders(made);
         result = 0;
         return true;
     }
@@ -73,7 +76,8 @@ bool setupUserLog(LogState& logs, const RunState& state, int& result)
     return false;
 }
 
-void setupDefaultLogPath(LogState& logs, const std::wstring& modulePath)
+void setupDefaultLogPath(LogState& logs, const std::wstring& modulePath,
+                         std::vector<std::wstring>& made)
 {
     bool hasSeparator = false;
     folderPart(modulePath, hasSeparator);
@@ -87,9 +91,13 @@ void setupDefaultLogPath(LogState& logs, const std::wstring& modulePath)
         readRcdataWideText(rcdata::kSupportLogFolder).value_or(kDefaultSupportLogFolder);
     std::wstring drive;
     getSystemDrive(drive);
-    std::wstring folder = drive + logFolder;
-    logs.defaultLogPath = folder + kPathSeparator + name + L".txt";
-    makeDirectories(folder);
+    const std::wstring folder = drive + logFolder;
+    // The log lies in the very folder made for it, whatever quotes the
+    // system drive holds.
+    const std::wstring madeFolder = folderMadeFor(folder);
+    logs.defaultLogPath =
+        (madeFolder.empty() ? folder : madeFolder) + kPathSeparator + name + L".txt";
+    makeDirectories(folder, &made);
 }
 
 }  // namespace
@@ -108,13 +116,16 @@ int setupLog()
     if (!modulePath || modulePath->size() >= kModulePathCapacity) {
         return 0;
     }
+    // Folders made for a log that then cannot be made go again: a failed
+    // log leaves no empty folder behind.
+    std::vector<std::wstring> made;
     if (state.ansiLogRequested || state.unicodeLogRequested) {
         int result = 0;
-        if (setupUserLog(logs, state, result)) {
+        if (setupUserLog(logs, state, made, result)) {
             return result;
         }
     } else {
-        setupDefaultLogPath(logs, *modulePath);
+        setupDefaultLogPath(logs, *modulePath, made);
     }
     logs.userLogPath = logs.defaultLogPath;
     // Windows drops double quotes here, which no Windows name can hold. A
@@ -123,6 +134,8 @@ int setupLog()
     // option names it, and never to a folder nobody named.
     if (createLogFile(logs.defaultLogPath) != 0) {
         logs.defaultLogOn = true;
+    } else {
+        removeMadeFolders(made);
     }
     return 1;
 }

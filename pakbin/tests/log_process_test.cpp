@@ -229,6 +229,61 @@ TEST_F(LogProcessTest, SystemDriveHoldingADoubleQuoteHasTheLogWhereItNames)
     }
 }
 
+// Quotes around the system drive, or before it, are not part of the folder
+// made for the log, and the log lies in that very folder: never a folder in
+// one place and the log tried in another.
+TEST_F(LogProcessTest, QuotesAroundTheSystemDriveLeaveTheLogInTheFolderMadeForIt)
+{
+    struct Case {
+        std::string drive;
+        fs::path made;
+    };
+    const std::string drive = (temp_ / "quoted").string();
+    const std::vector<Case> cases = {
+        {"\"" + drive, temp_ / "quoted"},
+        {"\"" + drive + "\"", temp_ / "quoted\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.drive);
+        ASSERT_EQ(run(package_, {"/s", "/e=" + out()}, {{"SYSTEMDRIVE", c.drive}}).exitCode, 0);
+        const std::string log = readBytes(c.made / "Vantor/DriverPackage/log/Pkg.txt");
+        const std::string tail = utf16le("Exit code = 0 (Success)\r\n\r\n");
+        ASSERT_GE(log.size(), tail.size());
+        EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
+        EXPECT_TRUE(fs::is_empty(temp_ / "work"));
+        fs::remove_all(c.made);
+    }
+}
+
+// A log that cannot be made (its name is longer than a folder entry may be)
+// takes the folders made for it away again; the update goes on without it.
+TEST_F(LogProcessTest, ALogThatCannotBeMadeLeavesNoFolderMadeForIt)
+{
+    const std::string tooLong(256, 'a');
+    const fs::path longDefault = testing::buildPackage(
+        temp_, temp_ / "payload", {{"SUPPORTLOGDIR", "/logs/new/" + tooLong}}, "Long");
+    struct Case {
+        fs::path package;
+        std::string option;
+    };
+    const std::vector<Case> cases = {
+        {package_, "/l=" + (temp_ / "logs/new" / tooLong).string() + ".txt"},
+        {package_, "/u=" + (temp_ / "logs/new" / tooLong).string() + ".txt"},
+        {longDefault, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.package.filename().string() + " " + c.option);
+        std::vector<std::string> args = {"/s", "/e=" + out()};
+        if (!c.option.empty()) {
+            args.push_back(c.option);
+        }
+        ASSERT_EQ(run(c.package, args, {{"SYSTEMDRIVE", temp_.path().string()}}).exitCode, 0);
+        EXPECT_TRUE(fs::exists(temp_ / "out/readme.txt"));
+        EXPECT_FALSE(fs::exists(temp_ / "logs"));
+        fs::remove_all(temp_ / "out");
+    }
+}
+
 // What runs sharing one log wrote, read back byte by byte: byte-order
 // marks and whole entries, one after the other. Nothing else.
 class LogPieces {
