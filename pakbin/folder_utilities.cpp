@@ -55,7 +55,7 @@ void removeMadeFolders(const std::vector<std::wstring>& made)
     // Only what is still empty goes: whatever somebody put into one of them
     // meanwhile keeps it, and its outer folders with it.
     for (auto folder = made.rbegin(); folder != made.rend(); ++folder) {
-        if (!platform::removeFolder(*folder)) {
+        if (!platform::removeFolder(*folder) && platform::folderExists(*folder)) {
             return;
         }
     }

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,26 @@ TEST(MakeDirectoriesTest, RefusesTooLongEmptyAndFilePaths)
     EXPECT_EQ(makeDirectories(L"\"\""), 0);
     test_support::writeBytes(temp / "file", "x");
     EXPECT_EQ(makeDirectories(wide(temp / "file")), 0);
+}
+
+// The folders made are told outermost first, and only they go again: one
+// that somebody filled meanwhile stays, with the folders around it.
+TEST(MakeDirectoriesTest, MadeFoldersAreToldAndGoAgainWhileEmpty)
+{
+    TempFolder temp;
+    fs::create_directory(temp / "old");
+    std::vector<std::wstring> made;
+    EXPECT_EQ(makeDirectories(wide(temp / "old/a/b/c"), &made), 1);
+    EXPECT_EQ(made, (std::vector<std::wstring>{wide(temp / "old/a"), wide(temp / "old/a/b"),
+                                               wide(temp / "old/a/b/c")}));
+    test_support::writeBytes(temp / "old/a/b/kept", "x");
+    removeMadeFolders(made);
+    EXPECT_FALSE(fs::exists(temp / "old/a/b/c"));
+    EXPECT_TRUE(fs::exists(temp / "old/a/b/kept"));
+    fs::remove(temp / "old/a/b/kept");
+    removeMadeFolders(made);
+    EXPECT_FALSE(fs::exists(temp / "old/a"));
+    EXPECT_TRUE(fs::is_directory(temp / "old"));
 }
 
 TEST(DeleteFolderTreeTest, RemovesReadOnlyFilesAndNestedFolders)
