@@ -31,6 +31,7 @@
 
 #include <gtest/gtest.h>
 
+#include "hushmod/chushmod.h"
 #include "hushmod/hushmod.h"
 #include "platform/named_event.h"
 #include "testing/child_exit.h"
@@ -469,16 +470,22 @@ TEST_F(LoadedLibraryTest, ChildrenForkedDuringAStreamOfReportsEndAtOnce)
     // library's locks at the fork, and the child has no worker to wait for.
     // Every other child first reads the channel, which it does not have.
     //
-    // The bound is for a child's own end, so the test keeps its own load
-    // from standing in for it. Each report of the stream waits until the
-    // library has published it: reports sent flat out kept two cores busy
-    // with the modem, the worker and the servers. And a child is forked
-    // only while few others are still ending: under the sanitizers an exit
-    // takes some 50 ms of processor time, and children forked every 2 ms
-    // queued for the processor far past the bound.
+    // A child that waits for the library does not take a little longer: it
+    // sits out the stop's whole wait for the worker it does not have, or
+    // waits for ever on a lock held at the fork. So a child counts as hung
+    // only when it has outlived half that wait. A shorter bound measured the
+    // machine instead: under the sanitizers a fork and an exit (leak check
+    // included) of this process take some 50 ms of processor time, and two
+    // loaded cores let one take over a second now and then.
+    //
+    // Each report of the stream waits until the library has published it:
+    // reports sent flat out kept two cores busy with the modem, the worker
+    // and the servers. A child is forked only while few others are still
+    // ending, and none after one hung, so that a fault fails the test in
+    // one bound rather than in three hundred.
     constexpr int kChildren = 300;
     constexpr size_t kChildrenAtOnce = 2;
-    constexpr auto kChildBound = 1s;
+    constexpr auto kChildBound = std::chrono::milliseconds(kWorkerStopWait) / 2;
     loadConnected();
     std::atomic<bool> streaming{true};
     std::atomic<bool> streamFailed{false};
@@ -515,7 +522,7 @@ TEST_F(LoadedLibraryTest, ChildrenForkedDuringAStreamOfReportsEndAtOnce)
         }
     };
     bool forked = true;
-    for (int k = 0; k < kChildren && forked; ++k) {
+    for (int k = 0; k < kChildren && forked && hung == 0; ++k) {
         const auto forkedAt = std::chrono::steady_clock::now();
         const pid_t pid = fork();
         if (pid == 0) {
@@ -543,7 +550,8 @@ TEST_F(LoadedLibraryTest, ChildrenForkedDuringAStreamOfReportsEndAtOnce)
     test_support::joinWithin(stream, "the stream of reports");
     ASSERT_TRUE(forked) << "fork failed";
     EXPECT_FALSE(streamFailed.load()) << "a report of the stream was not published";
-    EXPECT_EQ(hung, 0) << "children still running a second after their fork, killed";
+    EXPECT_EQ(hung, 0) << "a child still running half the worker's stop wait after its fork, "
+                          "killed";
     EXPECT_EQ(failed, 0) << "children that did not end with 0 (1: a channel read in the child)";
 
     // The parent's library goes on.
