@@ -1,7 +1,9 @@
 // The test support's own waits: each ends at its bound, and a wait that
 // runs out fails the test or ends the program by name instead of holding
 // the run.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -17,6 +19,7 @@
 #include "testing/poll_timeout.h"
 #include "testing/process_runner.h"
 #include "testing/running_process.h"
+#include "testing/temp_folder.h"
 #include "testing/watchdog.h"
 
 namespace test_support {
@@ -83,8 +86,43 @@ TEST(BlockedCallTest, SeesAProcessBlockedInItsCallAndNoOther)
 {
     RunningProcess sleeper("sleep", {"30"});
     ASSERT_TRUE(sleeper.ok());
-    EXPECT_TRUE(awaitBlockedIn(sleeper.pid(), {SYS_clock_nanosleep, SYS_nanosleep}, 10s));
-    EXPECT_FALSE(awaitBlockedIn(sleeper.pid(), kFutexWaitCalls, 100ms));
+    ASSERT_BLOCKED_IN(sleeper.pid(), std::vector<long>({SYS_clock_nanosleep, SYS_nanosleep}), 10s,
+                      "sleep blocks in its sleep");
+    EXPECT_EQ(awaitBlockedIn(sleeper.pid(), kFutexWaitCalls, 100ms), BlockedCall::NotBlocked);
+}
+
+TEST(BlockedCallTest, AProcessThatEndedIsNotBlocked)
+{
+    const TempFolder proc;
+    EXPECT_EQ(awaitBlockedIn(4242, kFutexWaitCalls, 0ms, proc.path().string()),
+              BlockedCall::NotBlocked);
+}
+
+// A host that hides the call: a sandbox without the file, or one whose
+// file the test may not read (only root reads a 0000 file, so that case
+// holds for other users alone).
+TEST(BlockedCallTest, AProcessWhoseCallIsHiddenCannotBeObserved)
+{
+    const TempFolder proc;
+    const std::string folder = proc.child("4242");
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    EXPECT_EQ(awaitBlockedIn(4242, kFutexWaitCalls, 0ms, proc.path().string()),
+              BlockedCall::CannotObserve);
+
+    const std::string file = folder + "/syscall";
+    const int fd = open(file.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0000);
+    ASSERT_GE(fd, 0);
+    const std::string line = std::to_string(SYS_futex) + " 0x1 0x2\n";
+    ASSERT_EQ(write(fd, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    close(fd);
+    if (geteuid() == 0) {
+        EXPECT_EQ(awaitBlockedIn(4242, kFutexWaitCalls, 0ms, proc.path().string()),
+                  BlockedCall::Blocked)
+            << "root reads it whatever its mode";
+    } else {
+        EXPECT_EQ(awaitBlockedIn(4242, kFutexWaitCalls, 0ms, proc.path().string()),
+                  BlockedCall::CannotObserve);
+    }
 }
 
 TEST(WatchdogDeathTest, AWaitBeyondItsBoundEndsTheProgramNamingTheTestAndTheWait)

@@ -79,9 +79,8 @@ TEST_F(NamedEventTest, OneSignalReleasesOneOfTwoWaitingProcesses)
     test_support::RunningProcess two(NAMED_EVENT_WAITER_PATH, {systemName_, "3000"});
     for (test_support::RunningProcess* waiter : {&one, &two}) {
         ASSERT_EQ(waiter->nextLine(), "waiting");
-        ASSERT_TRUE(test_support::awaitBlockedIn(waiter->pid(), test_support::kFutexWaitCalls,
-                                                 std::chrono::milliseconds(2000)))
-            << "the waiter never blocked in its wait";
+        ASSERT_BLOCKED_IN(waiter->pid(), test_support::kFutexWaitCalls,
+                          std::chrono::milliseconds(2000), "the waiter blocks in its wait");
     }
     ASSERT_TRUE(setEvent(event.get()));
     const std::string first = one.finish().out;

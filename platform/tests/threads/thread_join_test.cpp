@@ -105,8 +105,15 @@ TEST_F(ThreadJoinTest, FollowsTheThreadsLastStepsThroughAStepOfTheClock)
          joinerId.load() == 0 && std::chrono::steady_clock::now() < deadline;) {
         std::this_thread::yield();
     }
-    EXPECT_TRUE(test_support::awaitBlockedIn(joinerId.load(), test_support::kFutexWaitCalls,
-                                             std::chrono::milliseconds(kLong)))
+    const test_support::BlockedCall joinWaits = test_support::awaitBlockedIn(
+        joinerId.load(), test_support::kFutexWaitCalls, std::chrono::milliseconds(kLong));
+    if (joinWaits == test_support::BlockedCall::CannotObserve) {
+        mayEnd.open();
+        joiner.join();
+        GTEST_SKIP() << "cannot observe whether the join waits for the thread's end: "
+                     << test_support::cannotObserveReason(joinerId.load());
+    }
+    EXPECT_EQ(joinWaits, test_support::BlockedCall::Blocked)
         << "the join never waited for the thread's end";
     std::this_thread::sleep_for(200ms);
     EXPECT_FALSE(joined.load()) << "joined a thread still in its last steps";

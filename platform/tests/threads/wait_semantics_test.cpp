@@ -80,6 +80,9 @@ void onOtherThread(std::function<void()> procedure, Log& log)
     }
 }
 
+// A case whose log holds this could not see the state it names.
+const std::string kCannotObserve = "cannot observe whether it waits: ";
+
 // Whether the thread that notes its id in `id` comes to be blocked in a
 // wait of the layer: the state a case names, observed instead of slept for.
 std::string waitingOf(const std::atomic<pid_t>& id)
@@ -93,9 +96,15 @@ std::string waitingOf(const std::atomic<pid_t>& id)
     }
     const auto left =
         std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    return test_support::awaitBlockedIn(id.load(), test_support::kEpollWaitCalls, left)
-               ? "waiting"
-               : "never waited";
+    switch (test_support::awaitBlockedIn(id.load(), test_support::kEpollWaitCalls, left)) {
+    case test_support::BlockedCall::Blocked:
+        return "waiting";
+    case test_support::BlockedCall::CannotObserve:
+        return kCannotObserve + test_support::cannotObserveReason(id.load());
+    case test_support::BlockedCall::NotBlocked:
+        break;
+    }
+    return "never waited";
 }
 
 int64_t fileTimeIn(int64_t milliseconds)
@@ -405,6 +414,11 @@ TEST_P(WaitSemanticsTest, GivesTheWindowsOutcomes)
 {
     Log log;
     GetParam().run(log);
+    for (const std::string& entry : log.entries()) {
+        if (entry.starts_with(kCannotObserve)) {
+            GTEST_SKIP() << entry;
+        }
+    }
     EXPECT_EQ(log.entries(), GetParam().expected);
 }
 
