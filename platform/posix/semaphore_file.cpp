@@ -35,7 +35,9 @@ using SemaphoreBytes = std::array<unsigned char, sizeof(sem_t)>;
 // holds (glibc: its futex flag word); the value is read with sem_getvalue,
 // as the C library reads it; bits that sem_init never writes are zero in
 // every file sem_open or this code makes; the bits left (glibc: the count
-// of waiters) change while processes wait, and may hold anything.
+// of waiters) change while processes wait, and may hold anything. A C
+// library that wrote both kinds alike would leave no file refused for its
+// kind: there would be nothing to tell them apart by.
 struct SemaphoreLayout {
     // False when the C library made no process-shared semaphore, or made
     // one whose kind cannot be told apart from its value.

@@ -136,7 +136,7 @@ std::optional<std::array<unsigned long, 7>> systemCallOf(pid_t thread)
 // the thread is gone; the build under ThreadSanitizer looks at the thread
 // after each pause on the monotonic clock instead, as that is the join it
 // sees.
-test_support::BlockedCall awaitBoundedJoinWait(pid_t joiner, pid_t joined)
+test_support::BlockedCall awaitBoundedJoinWait(pid_t joiner, [[maybe_unused]] pid_t joined)
 {
 #if defined(__SANITIZE_THREAD__)
     const std::vector<long> calls = {SYS_clock_nanosleep, SYS_nanosleep};
