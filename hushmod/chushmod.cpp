@@ -2,12 +2,16 @@
 // poll, and the stop.
 #include "hushmod/chushmod.h"
 
+#include <optional>
+#include <string>
+
 #include "core/device_image_table.h"
 #include "core/pdb_status_log.h"
 #include "platform/events.h"
 #include "platform/last_error.h"
 #include "platform/loaded_module.h"
 #include "platform/named_event.h"
+#include "platform/text_encoding.h"
 #include "platform/threads.h"
 #include "platform/waits.h"
 
@@ -19,11 +23,16 @@ const core::ImageTypeIDSet kExcludedImageTypes{core::kBuiltInImageType, 0x10004}
 
 }  // namespace
 
-chushmod::chushmod() = default;
+chushmod::chushmod() : mStatusLog(&core::gPDBTraceLog) {}
 
 chushmod::~chushmod()
 {
     chushmod::Cleanup();
+}
+
+void chushmod::SetStatusLog(core::cPDBStatusLog* log)
+{
+    mStatusLog = log != nullptr ? log : &core::gPDBTraceLog;
 }
 
 bool chushmod::Initialize()
@@ -37,9 +46,11 @@ bool chushmod::Initialize()
         return false;
     }
     mStopEvents = mStopEvent;
-    if (!OpenChannelEvent() && !mbChannelEventDue) {
+    const uint32_t eventProblem = OpenChannelEvent();
+    if (eventProblem != 0 && !platform::isPassingNamedEventFailure(eventProblem)) {
         return false;
     }
+    mbChannelEventWanted = true;
     mbThreadExited = false;
     mThread = platform::createThread([this] { return WorkerThread(); }, &mThreadID);
     return static_cast<bool>(mThread);
@@ -49,19 +60,18 @@ bool chushmod::Cleanup()
 {
     if (mThread) {
         platform::setEvent(mStopEvent);
-        // The handle signals once the thread has ended, also when it never
-        // reached the end of its loop, so this wait needs no flag of its own.
-        const platform::WaitResult ended = platform::waitForObject(mThread, kWorkerStopWait);
-        // Then its last steps out of the library's code, which may be
-        // unloaded next.
-        if (ended.status != platform::WaitStatus::Signalled ||
-            !platform::joinThread(mThread, kWorkerStopWait)) {
+        // One bound, on the monotonic clock, for the thread's end and for
+        // its last steps out of the library's code, which may be unloaded
+        // next. The handle signals once the thread has ended, also when it
+        // never reached the end of its loop, so this needs no flag of its
+        // own.
+        if (!platform::joinThread(mThread, kWorkerStopWait)) {
             // Never ended by force: it may hold a lock the host needs. It
             // keeps this object, so nothing below may run under it.
             mbUnusable = true;
-            core::gPDBTraceLog.Log(L"hushmod: the worker thread did not end within 12000 ms; the "
-                                   L"library is left unusable",
-                                   core::kPDBLevelError);
+            Trace(L"hushmod: the worker thread did not end within 12000 ms; the library is left "
+                  L"unusable",
+                  core::kPDBLevelError);
             return true;
         }
         platform::closeHandle(mThread);
@@ -74,7 +84,7 @@ bool chushmod::Cleanup()
     mStopEvents = platform::kNullHandle;
     // The last disconnect below clears the channel without a signal, and
     // without a last try at the event.
-    mbChannelEventDue = false;
+    mbChannelEventWanted = false;
     if (mStopEvent) {
         platform::closeHandle(mStopEvent);
         mStopEvent = platform::kNullHandle;
@@ -87,22 +97,65 @@ bool chushmod::Cleanup()
     return true;
 }
 
-bool chushmod::OpenChannelEvent()
+uint32_t chushmod::OpenChannelEvent()
 {
     mChannelEvent = platform::createNamedEvent(kChannelEventName);
-    mbChannelEventDue =
-        !mChannelEvent && platform::isPassingNamedEventFailure(platform::lastError());
-    return static_cast<bool>(mChannelEvent);
+    if (mChannelEvent) {
+        return 0;
+    }
+    const uint32_t reason = platform::lastError();
+    const bool starting = !mbChannelEventWanted;
+    std::wstring text = L"hushmod: the named event " + ChannelEventText();
+    if (platform::isPassingNamedEventFailure(reason)) {
+        text += L" cannot be had for now: " + platform::namedEventFailureText(reason) +
+                L"; it is tried again at the next change";
+    } else if (starting) {
+        text += L" is refused: " + platform::namedEventFailureText(reason) +
+                L"; the library does not start";
+    } else {
+        text += L" is refused: " + platform::namedEventFailureText(reason) +
+                L"; changes are published without it, and its name is tried again at the next "
+                L"change";
+    }
+    Trace(text, platform::isPassingNamedEventFailure(reason) ? core::kPDBLevelWarning
+                                                             : core::kPDBLevelError);
+    return reason;
 }
 
 void chushmod::SignalChannelEvent()
 {
-    if (!mChannelEvent && mbChannelEventDue) {
+    if (!mbChannelEventWanted) {
+        return;
+    }
+    // A client's sem_unlink, or a clean-up of the semaphores' folder, takes
+    // the name from the semaphore this object holds, and the next to open
+    // the name makes another: signals through this one would reach nobody.
+    // Looked at once per change, not per poll: a change is when it matters.
+    if (mChannelEvent && !platform::namedEventKeepsItsName(mChannelEvent)) {
+        const uint32_t reason = platform::lastError();
+        Trace(L"hushmod: the named event " + ChannelEventText() + L" lost its name: " +
+                  platform::namedEventFailureText(reason) + L"; the name is opened again",
+              core::kPDBLevelWarning);
+        platform::closeHandle(mChannelEvent);
+        mChannelEvent = platform::kNullHandle;
+    }
+    if (!mChannelEvent) {
         OpenChannelEvent();
     }
     if (mChannelEvent) {
         platform::setEvent(mChannelEvent);
     }
+}
+
+std::wstring chushmod::ChannelEventText() const
+{
+    const std::optional<std::string> name = platform::namedEventSystemName(kChannelEventName);
+    return name ? L"\"" + platform::fromUtf8(*name) + L"\"" : L"(no name: a bad HUSHMOD_EVENT_TAG)";
+}
+
+void chushmod::Trace(const std::wstring& text, int level)
+{
+    mStatusLog->Log(text, level);
 }
 
 uint32_t chushmod::WorkerThread()

@@ -12,7 +12,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 
+#include "core/pdb_status_log.h"
 #include "core/wwan_core.h"
 #include "hushmod/channel_frequency.h"
 #include "hushmod/radio_interface_map.h"
@@ -41,8 +43,9 @@ public:
     // Loads the database from the library's resources, rebuilds the device
     // table, makes both events and starts the worker; false at the first
     // step that fails, whatever was made before staying for Cleanup. A
-    // named event that cannot be had for the moment does not stop the
-    // start: the worker runs and tries it again at its next signal.
+    // named event that is refused stops the start; one that cannot be had
+    // for the moment does not: the worker runs and tries it again at its
+    // next signal.
     bool Initialize() override;
     // Stops the worker (bounded, never by force), closes both events and
     // disconnects; always true.
@@ -65,6 +68,12 @@ public:
     // without a thread.
     void Poll();
 
+    // Where the object reports what goes wrong outside it (the named event
+    // refused or lost, a worker that would not stop): the log given here,
+    // not owned, or with null the library's trace sink. Set before
+    // Initialize; the worker reports to it.
+    void SetStatusLog(core::cPDBStatusLog* log);
+
 private:
     uint32_t WorkerThread();
     void ProcessIndications();
@@ -72,14 +81,14 @@ private:
     void OnPacketServiceStatusReport(const sProtocolBuffer& buffer);
     void OnRFInfoReport(const sProtocolBuffer& buffer);
 
-    // Opens the named event; false when it cannot be had, and then
-    // mbChannelEventDue says whether that may pass (the name was missing
-    // for a moment, the system short of room): the event is tried again at
-    // the next signal. A refused event is not: someone else put that file
-    // there.
-    bool OpenChannelEvent();
-    // Signals the named event, trying it again first when it is due.
+    // Opens the named event: 0, or why it cannot be had, which is traced.
+    uint32_t OpenChannelEvent();
+    // Signals the named event once its name still leads to it; otherwise,
+    // or when there is none, opens the name again first.
     void SignalChannelEvent();
+    // The event's system name, quoted, for a trace.
+    std::wstring ChannelEventText() const;
+    void Trace(const std::wstring& text, int level);
 
     void QueryRFInfo();
     void SelectRadioInterface(const sRadioInterfaceMap& map);
@@ -92,7 +101,10 @@ private:
     platform::Handle mStopEvent = platform::kNullHandle;
     std::atomic<bool> mbThreadExited{false};
     platform::Handle mChannelEvent = platform::kNullHandle;
-    bool mbChannelEventDue = false;
+    // From the start's event step to Cleanup: changes are signalled, and
+    // the event is opened again when it is missing.
+    bool mbChannelEventWanted = false;
+    core::cPDBStatusLog* mStatusLog;
     uint32_t mNETLogIndex = 0;
     uint32_t mPKTLogIndex = 0;
     bool mbDataSessionUp = false;

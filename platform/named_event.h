@@ -30,18 +30,35 @@ std::optional<std::string> namedEventSystemName(const std::wstring& name);
 // Opens the event, creating it not signalled and readable and writable by
 // its owner only when it does not exist. An existing semaphore that belongs
 // to another user, or that others may write, is refused (EACCES): it could
-// be anybody's. So is one whose file is not a semaphore (EINVAL): another
-// kind of file, or one of another size, such as a leftover cut short, whose
-// first signal would kill the process; and a link (ELOOP). The file is
-// judged through the descriptor that is then mapped as the semaphore, so a
-// file put under the name after the check is never the one used. Set and
-// reset it with events.h; close it with closeHandle.
+// be anybody's. So is a file that holds no process-shared semaphore
+// (EINVAL): another kind of file, one of another size, such as a leftover
+// cut short, whose first signal would kill the process, or one whose bytes
+// are not those of a process-shared semaphore (zeros, a private
+// semaphore's image), whose signals no other process would see; and a link
+// (ELOOP). The file's page is allocated before it is used, so that a full
+// /dev/shm is a failure that may pass (ENOSPC) rather than a fault at a
+// later signal. The file is judged through the descriptor that is then
+// mapped as the semaphore, so a file put under the name after the check is
+// never the one used. Set and reset it with events.h; close it with
+// closeHandle.
 Handle createNamedEvent(const std::wstring& name);
+
+// Whether the event's name still leads to the semaphore that this handle
+// signals. A POSIX name can be taken from its semaphore (a client's
+// sem_unlink, a clean-up of /dev/shm), and the next to open the name makes
+// another, which signals through this handle never reach: false then, with
+// ENOENT when the name is gone, ESTALE when it leads to another file; and
+// for a handle that is no named event (EBADF, EINVAL).
+bool namedEventKeepsItsName(Handle event);
 
 // Whether a failure of createNamedEvent, by its reason, may pass by itself
 // so that a later try may succeed: the name was missing for a moment
 // (ENOENT), or the system was short of room, memory or descriptors. False
 // for a refused event and for a name that can make none.
 bool isPassingNamedEventFailure(uint32_t reason);
+
+// Why the event cannot be had or was given up, in words for a trace, by
+// the reason createNamedEvent or namedEventKeepsItsName left.
+std::wstring namedEventFailureText(uint32_t reason);
 
 }  // namespace platform

@@ -39,13 +39,16 @@ uint32_t currentThreadId();
 bool threadHasEnded(Handle thread);
 
 // Once a thread's handle has signalled, the thread still runs a few steps
-// of this layer on its way out. This waits, at most the time-out and on the
-// monotonic clock as every wait does, until the handle has signalled, and
-// then until the thread has left those steps, which wait for nothing: no
-// setting of the clock cuts the join short. An owner that is about to
-// unload the code the thread ran calls it after the handle's wait. False
-// for the calling thread itself (EDEADLK), for a thread that has not ended
-// within the time-out (ETIMEDOUT) or for an invalid handle.
+// of this layer and of the run-time (its thread-local objects' destructors
+// among them) on its way out. This waits until the handle has signalled,
+// and then until the thread has left those steps; the one time-out bounds
+// both, on the monotonic clock, so that no setting of the wall clock cuts
+// the join short or stretches it (kInfiniteWait: no bound). An owner that
+// is about to unload the code the thread ran joins it first. False for the
+// calling thread itself (EDEADLK), for a thread that has not ended and
+// left within the time-out (ETIMEDOUT; a later join may still succeed) or
+// for an invalid handle. A thread whose last handle is closed unjoined is
+// given two seconds to leave, then left to end alone.
 bool joinThread(Handle thread, uint32_t timeoutMilliseconds);
 
 // The exit code of an ended thread; nothing while it runs or for an

@@ -7,6 +7,7 @@
 // service has its response: the modem answers in order on each device.
 #include <fcntl.h>
 #include <semaphore.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,15 +15,21 @@
 #include <cerrno>
 #include <chrono>
 #include <ctime>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "hushmod/chushmod.h"
 #include "platform/named_event.h"
 #include "testing/case_name.h"
 #include "testing/scoped_environment.h"
+#include "testing/semaphore_files.h"
 #include "testing/temp_folder.h"
+#include "testing/watchdog.h"
 #include "testing/zepmodem_process.h"
 
 // Found by argument-dependent lookup, so beside the type's own namespace.
@@ -273,6 +280,21 @@ public:
         return true;
     }
     bool pending() { return sem_trywait(event_) == 0; }
+    const std::string& name() const { return name_; }
+    // The file behind the name, in /dev/shm.
+    std::string file() const { return "/dev/shm/sem." + name_.substr(1); }
+    // Takes the name from the semaphore, as a client's sem_unlink does.
+    void unlinkName() { sem_unlink(name_.c_str()); }
+    // A client makes it again under its name: another semaphore.
+    bool remake()
+    {
+        if (event_ != SEM_FAILED) {
+            sem_close(event_);
+        }
+        sem_unlink(name_.c_str());
+        event_ = sem_open(name_.c_str(), O_CREAT | O_EXCL, 0600, 0);
+        return ok();
+    }
 
 private:
     std::string name_;
@@ -295,6 +317,213 @@ TEST_F(ChushmodModemTest, CleanupClearsTheChannelWithoutASignal)
     EXPECT_EQ(hvk_->GetRequestedChannel(), kNoChannel);
     EXPECT_FALSE(event.pending());
 }
+
+// What the object reports, kept for the test; the worker reports while the
+// test reads.
+class RecordedTrace : public core::cPDBStatusLog {
+public:
+    using Entry = std::pair<int, std::wstring>;
+
+    void Log(const std::wstring& text, int level) override
+    {
+        std::lock_guard guard(lock_);
+        entries_.emplace_back(level, text);
+    }
+    void Write(const wchar_t* text, int level) override { Log(text, level); }
+
+    std::vector<Entry> entries() const
+    {
+        std::lock_guard guard(lock_);
+        return entries_;
+    }
+    // Waits, at most ten seconds, until there are `count` entries.
+    bool awaitEntries(size_t count) const
+    {
+        for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+             entries().size() < count; std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<Entry> entries_;
+};
+
+// The object's words for the named event of the test's tag.
+std::wstring eventTrace(const std::string& name, const std::wstring& what)
+{
+    return L"hushmod: the named event \"" + std::wstring(name.begin(), name.end()) + L"\" " + what;
+}
+
+const std::wstring kFolderFull =
+    L"cannot be had for now: the folder of semaphores is full (error 28); it is tried again at the "
+    L"next change";
+const std::wstring kRefusedWhileWorking =
+    L"; changes are published without it, and its name is tried again at the next change";
+const std::wstring kOpenToOthers =
+    L"is refused: another user owns it, or others may write it (error 13)";
+const std::wstring kNoSemaphore =
+    L"is refused: its file holds no process-shared semaphore (error 22)";
+
+// Puts a semaphore that others may write under the name, in place of
+// whatever was there.
+sem_t* plantSemaphoreOpenToOthers(const ClientEvent& event)
+{
+    sem_unlink(event.name().c_str());
+    sem_t* planted = sem_open(event.name().c_str(), O_CREAT | O_EXCL, 0666, 0);
+    if (planted != SEM_FAILED) {
+        chmod(event.file().c_str(), 0666);
+    }
+    return planted;
+}
+
+// Waits, at most ten seconds, until the object publishes `channel`.
+bool publishes(chushmod& hvk, const sChannelFrequency& channel)
+{
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         !(hvk.GetRequestedChannel() == channel);
+         std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(ChushmodModemTest, TheEventFollowsItsNameAndARefusalOnTheWayIsTracedWhileChangesArePublished)
+{
+    environment_.set("HUSHMOD_EVENT_TAG", "chushmod-follow-" + std::to_string(getpid()));
+    ClientEvent event;
+    ASSERT_TRUE(event.ok());
+    RecordedTrace trace;
+    hvk_->SetStatusLog(&trace);
+    ASSERT_TRUE(modem_.command("rf 5 80 10562"));
+    ASSERT_TRUE(modem_.command("status 2"));
+    ASSERT_TRUE(hvk_->Initialize());
+    ASSERT_TRUE(event.signalled());
+
+    // The name is taken and given to a semaphore that anybody could signal.
+    sem_t* planted = plantSemaphoreOpenToOthers(event);
+    ASSERT_NE(planted, SEM_FAILED);
+    ASSERT_TRUE(modem_.command("rf 1 0 1025"));
+    EXPECT_TRUE(publishes(*hvk_, kCdma0Channel1025));
+    ASSERT_TRUE(trace.awaitEntries(2));
+    const std::vector<RecordedTrace::Entry> expected = {
+        {core::kPDBLevelWarning,
+         eventTrace(event.name(), L"lost its name: its name leads to another file (error 116); "
+                                  L"the name is opened again")},
+        {core::kPDBLevelError, eventTrace(event.name(), kOpenToOthers + kRefusedWhileWorking)},
+    };
+    EXPECT_EQ(trace.entries(), expected);
+    EXPECT_NE(sem_trywait(planted), 0) << "the refused semaphore was signalled";
+    sem_close(planted);
+
+    // A client makes it again as it should be: the next change reaches it.
+    ASSERT_TRUE(event.remake());
+    ASSERT_TRUE(modem_.command("rf 5 80 10562"));
+    EXPECT_TRUE(event.signalled());
+    EXPECT_EQ(hvk_->GetRequestedChannel(), kUmts10562);
+    EXPECT_EQ(trace.entries(), expected) << "the event made again was taken without a word";
+    EXPECT_TRUE(hvk_->Cleanup());
+}
+
+// What is under the event's name while the semaphore folder is full at the
+// start, what is put there once it has room, and what the object says.
+struct FullFolderCase {
+    const char* name;
+    // Called with the event's file while the folder is full, before the
+    // start.
+    std::function<bool(const ClientEvent&)> atStart;
+    // Called once there is room; the semaphore a client then waits on, if
+    // any.
+    std::function<sem_t*(const ClientEvent&)> withRoom;
+    std::wstring refusal;
+};
+
+void PrintTo(const FullFolderCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class FullSemaphoreFolderTest : public ChushmodModemTest,
+                                public ::testing::WithParamInterface<FullFolderCase> {};
+
+TEST_P(FullSemaphoreFolderTest, TheStartGoesOnAndARefusalWhenRoomComesIsTraced)
+{
+    // The test's own thread, and the worker and servers it starts, see a
+    // /dev/shm of their own that has no room left (the rest of the process
+    // keeps the machine's): the object cannot have its event at the start
+    // and goes on without it, published changes try it again, and once
+    // there is room the file found under the name is refused.
+    environment_.set("HUSHMOD_EVENT_TAG", "chushmod-full-" + std::to_string(getpid()));
+    RecordedTrace trace;
+    hvk_->SetStatusLog(&trace);
+    ASSERT_TRUE(modem_.command("rf 5 80 10562"));
+    ASSERT_TRUE(modem_.command("status 2"));
+    bool ownFolder = false;
+    std::string why;
+    std::thread runner([&] {
+        ownFolder = test_support::takeFullSemaphoreFolder(why);
+        if (!ownFolder) {
+            return;
+        }
+        // Whatever the sub-test leaves running, the object stops with the
+        // thread whose folder it uses.
+        struct Stop {
+            chushmod& hvk;
+            ~Stop() { hvk.Cleanup(); }
+        } stop{*hvk_};
+        const ClientEvent names;  // makes nothing: no room
+        ASSERT_TRUE(GetParam().atStart(names));
+        ASSERT_TRUE(hvk_->Initialize()) << "a full folder stopped the start";
+        EXPECT_TRUE(publishes(*hvk_, kUmts10562));
+        ASSERT_TRUE(trace.awaitEntries(2));
+        ASSERT_TRUE(test_support::makeRoomInSemaphoreFolder());
+        sem_t* waiting = GetParam().withRoom(names);
+        const size_t beforeRefusal = trace.entries().size();
+        ASSERT_TRUE(modem_.command("rf 1 0 1025"));
+        EXPECT_TRUE(publishes(*hvk_, kCdma0Channel1025)) << "a refused event stopped the work";
+        ASSERT_TRUE(trace.awaitEntries(beforeRefusal + 1));
+        const std::vector<RecordedTrace::Entry> entries = trace.entries();
+        for (size_t k = 0; k + 1 < entries.size(); ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(entries[k], RecordedTrace::Entry(core::kPDBLevelWarning,
+                                                       eventTrace(names.name(), kFolderFull)));
+        }
+        EXPECT_EQ(entries.back(),
+                  RecordedTrace::Entry(
+                      core::kPDBLevelError,
+                      eventTrace(names.name(), GetParam().refusal + kRefusedWhileWorking)));
+        if (waiting != nullptr) {
+            EXPECT_NE(sem_trywait(waiting), 0) << "the refused semaphore was signalled";
+            sem_close(waiting);
+        }
+    });
+    test_support::joinWithin(runner, "the thread with a semaphore folder of its own");
+    if (!ownFolder) {
+        GTEST_SKIP() << "no semaphore folder of the test's own: " << why;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, FullSemaphoreFolderTest,
+    ::testing::Values(
+        // Nothing there at the start; when room comes, a semaphore that
+        // anybody could signal.
+        FullFolderCase{"NothingThenASemaphoreOpenToOthers", [](const ClientEvent&) { return true; },
+                       plantSemaphoreOpenToOthers, kOpenToOthers},
+        // A sparse file at the start, whose page cannot be had: a mapping
+        // of it would end the process at the first signal.
+        FullFolderCase{"ASparseFile",
+                       [](const ClientEvent& names) {
+                           return test_support::makeSparseFile(names.file(), sizeof(sem_t));
+                       },
+                       [](const ClientEvent&) -> sem_t* { return nullptr; }, kNoSemaphore}),
+    test_support::NamedBy<&FullFolderCase::name>());
 
 TEST_F(ChushmodModemTest, WithoutADeviceThePollOnlyLists)
 {

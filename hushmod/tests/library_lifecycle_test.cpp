@@ -427,6 +427,47 @@ TEST_F(LoadedLibraryTest, AnEventThatCouldNotBeHadAtTheStartIsPickedUpAtALaterSi
     EXPECT_EQ(result.out, "published\n");
 }
 
+TEST_F(LoadedLibraryTest, AClientHearsTheNextChangeAfterTheEventsNameWasTakenAway)
+{
+    // A client's sem_unlink at its end, or a clean-up of /dev/shm, takes
+    // the name from the semaphore the library holds; the next client makes
+    // it again, or the library does at its next change.
+    struct Case {
+        const char* name;
+        bool clientMakesItAgain;
+        const char* rf;
+        uint32_t hz;
+    };
+    const Case cases[] = {
+        {"made again by a client", true, "rf 1 0 1025", kCdmaHz},
+        {"left missing", false, "rf 5 80 10562", kUmtsHz},
+        {"made again by a client once more", true, "rf 1 0 1025", kCdmaHz},
+    };
+    loadConnected();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        sem_close(event_);
+        event_ = SEM_FAILED;
+        ASSERT_EQ(sem_unlink(eventName_.c_str()), 0);
+        if (c.clientMakesItAgain) {
+            event_ = sem_open(eventName_.c_str(), O_CREAT | O_EXCL, 0600, 0);
+            ASSERT_NE(event_, SEM_FAILED);
+        }
+        ASSERT_TRUE(modem_.command(c.rf));
+        if (!c.clientMakesItAgain) {
+            // The library makes it as it signals the change.
+            for (const auto deadline = std::chrono::steady_clock::now() + 10s;
+                 (event_ = sem_open(eventName_.c_str(), 0)) == SEM_FAILED &&
+                 std::chrono::steady_clock::now() < deadline;
+                 std::this_thread::sleep_for(2ms)) {
+            }
+            ASSERT_NE(event_, SEM_FAILED) << "the library did not make its event again";
+        }
+        EXPECT_TRUE(signalled()) << "the change did not reach the event under the name";
+        EXPECT_EQ(channel().centerFrequencyHz, c.hz);
+    }
+}
+
 TEST_F(LoadedLibraryTest, AnInterfaceListedBeforeTheModemThatCannotBeUsedDoesNotHideIt)
 {
     // Listed in name order: "a-..." comes before the modem's "hvkemu0".

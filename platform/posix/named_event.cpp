@@ -7,8 +7,11 @@
 #include <cerrno>
 #include <ctime>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "platform/environment.h"
+#include "platform/error_text.h"
 #include "platform/last_error.h"
 #include "platform/posix/named_event_wait.h"
 #include "platform/posix/semaphore_file.h"
@@ -43,15 +46,21 @@ bool isCleanName(const std::wstring& text, bool allowDot)
 
 class NamedEventObject : public detail::Object {
 public:
-    explicit NamedEventObject(sem_t* semaphore)
-        : Object(detail::ObjectKind::NamedEvent), semaphore_(semaphore)
+    NamedEventObject(sem_t* semaphore, std::string systemName,
+                     const detail::SemaphoreFileIdentity& file)
+        : Object(detail::ObjectKind::NamedEvent), semaphore_(semaphore),
+          systemName_(std::move(systemName)), file_(file)
     {}
     ~NamedEventObject() override { detail::closeSemaphoreFile(semaphore_); }
 
     sem_t* semaphore() const { return semaphore_; }
+    const std::string& systemName() const { return systemName_; }
+    const detail::SemaphoreFileIdentity& file() const { return file_; }
 
 private:
     sem_t* const semaphore_;
+    const std::string systemName_;
+    const detail::SemaphoreFileIdentity file_;
 };
 
 // Setting is "post unless signalled already"; the check and the post are
@@ -95,17 +104,62 @@ Handle createNamedEvent(const std::wstring& name)
         return kNullHandle;
     }
     int error = 0;
-    sem_t* semaphore = detail::openSemaphoreFile(*systemName, error);
+    detail::SemaphoreFileIdentity file;
+    sem_t* semaphore = detail::openSemaphoreFile(*systemName, error, &file);
     if (semaphore == nullptr) {
         setLastError(static_cast<uint32_t>(error));
         return kNullHandle;
     }
-    return detail::insertHandle(std::make_shared<NamedEventObject>(semaphore));
+    return detail::insertHandle(std::make_shared<NamedEventObject>(semaphore, *systemName, file));
+}
+
+bool namedEventKeepsItsName(Handle event)
+{
+    const auto object =
+        detail::lookupHandleOf<NamedEventObject>(event, detail::ObjectKind::NamedEvent);
+    if (!object) {
+        return false;
+    }
+    int error = 0;
+    if (!detail::semaphoreNameLeadsTo(object->systemName(), object->file(), error)) {
+        setLastError(static_cast<uint32_t>(error));
+        return false;
+    }
+    return true;
 }
 
 bool isPassingNamedEventFailure(uint32_t reason)
 {
     return detail::isPassingSemaphoreFailure(static_cast<int>(reason));
+}
+
+std::wstring namedEventFailureText(uint32_t reason)
+{
+    std::wstring text;
+    switch (reason) {
+    case EACCES:
+        text = L"another user owns it, or others may write it";
+        break;
+    case EINVAL:
+        text = L"its file holds no process-shared semaphore";
+        break;
+    case ELOOP:
+        text = L"its file is a symbolic link";
+        break;
+    case ENOENT:
+        text = L"its name is gone";
+        break;
+    case ESTALE:
+        text = L"its name leads to another file";
+        break;
+    case ENOSPC:
+        text = L"the folder of semaphores is full";
+        break;
+    default:
+        text = systemErrorText(reason).value_or(L"unknown error");
+        break;
+    }
+    return text + L" (error " + std::to_wstring(reason) + L")";
 }
 
 namespace detail {

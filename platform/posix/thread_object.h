@@ -4,6 +4,7 @@
 
 #include <pthread.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -27,9 +28,12 @@ public:
     bool queue(std::function<void()> call);
     std::optional<uint32_t> exitCode();
     bool runsOnCallingThread() const;
+    // A join without a deadline.
+    static constexpr int64_t kNoDeadline = -1;
     // Once the thread has ended (EBUSY before), waits until it has
-    // terminated (see joinThread).
-    bool join();
+    // terminated, until `deadline` at most (monotonic nanoseconds;
+    // ETIMEDOUT then; see joinThread).
+    bool join(int64_t deadline);
 
 private:
     static void* run(void* argument);

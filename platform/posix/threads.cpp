@@ -2,6 +2,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <time.h>
 
 #include <cerrno>
 #include <chrono>
@@ -9,6 +10,7 @@
 
 #include "platform/last_error.h"
 #include "platform/posix/kernel_objects.h"
+#include "platform/posix/monotonic_clock.h"
 #include "platform/posix/thread_object.h"
 #include "platform/waits.h"
 
@@ -17,7 +19,55 @@ namespace platform {
 namespace detail {
 
 namespace {
+
 thread_local uint32_t tThreadId = 0;
+
+// How long a thread whose last handle goes unjoined is given to leave its
+// last steps before it is left to end alone.
+constexpr int64_t kUnjoinedEndBound = 2000 * kNanosecondsPerMillisecond;
+
+#if defined(__SANITIZE_THREAD__)
+#define PAK_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define PAK_THREAD_SANITIZER 1
+#endif
+#endif
+
+#if defined(PAK_THREAD_SANITIZER)
+// Between two looks at a thread that is leaving.
+constexpr timespec kJoinPause{0, 1000000};
+#endif
+
+// Joins `thread` once it has terminated, by `deadline` (monotonic
+// nanoseconds): 0, ETIMEDOUT when it is still running then, or the
+// system's error.
+int joinBy(pthread_t thread, int64_t deadline)
+{
+#if defined(PAK_THREAD_SANITIZER)
+    // ThreadSanitizer learns of a thread's end only through the joins it
+    // intercepts, and pthread_clockjoin_np is not among them: without it,
+    // it would take the thread's last writes and the owner's later frees
+    // for a race. It does see pthread_tryjoin_np, which looks again after
+    // each pause on the monotonic clock; a thread's last steps are over
+    // within a look or two.
+    for (;;) {
+        const int error = pthread_tryjoin_np(thread, nullptr);
+        if (error != EBUSY) {
+            return error;
+        }
+        if (monotonicNanoseconds() >= deadline) {
+            return ETIMEDOUT;
+        }
+        clock_nanosleep(CLOCK_MONOTONIC, 0, &kJoinPause, nullptr);
+    }
+#else
+    const timespec until{static_cast<time_t>(deadline / 1000000000),
+                         static_cast<long>(deadline % 1000000000)};
+    return pthread_clockjoin_np(thread, nullptr, CLOCK_MONOTONIC, &until);
+#endif
+}
+
 }  // namespace
 
 ThreadObject::ThreadObject(std::shared_ptr<ThreadContext> context, ThreadProcedure procedure)
@@ -32,8 +82,8 @@ ThreadObject::~ThreadObject()
     }
     // A thread that has ended is joined, so that once its last handle is
     // gone it has left this library's code for good; one that has not (it
-    // outlived its bound) or that drops its own last reference is left to
-    // end alone.
+    // outlived its bound), that does not leave within a bound of its own,
+    // or that drops its own last reference is left to end alone.
     bool ended = false;
     {
         std::lock_guard guard(dispatchLock());
@@ -43,9 +93,8 @@ ThreadObject::~ThreadObject()
     if (joined_) {
         return;
     }
-    if (ended && !pthread_equal(thread_, pthread_self())) {
-        pthread_join(thread_, nullptr);
-    } else {
+    if (!ended || pthread_equal(thread_, pthread_self()) ||
+        joinBy(thread_, monotonicNanoseconds() + kUnjoinedEndBound) != 0) {
         pthread_detach(thread_);
     }
 }
@@ -55,7 +104,7 @@ bool ThreadObject::runsOnCallingThread() const
     return started_ && pthread_equal(thread_, pthread_self()) != 0;
 }
 
-bool ThreadObject::join()
+bool ThreadObject::join(int64_t deadline)
 {
     {
         std::lock_guard guard(dispatchLock());
@@ -69,13 +118,14 @@ bool ThreadObject::join()
         return true;
     }
     // The thread has signalled its end: what is left of it are its last
-    // steps out of this layer, which wait for nothing but brief holds of
-    // the dispatch lock, so this join comes back promptly and needs no
-    // deadline of its own. A deadline here could only be on the wall clock
-    // (pthread_clockjoin_np, which takes the monotonic one, is hidden from
-    // ThreadSanitizer), and a setting of the clock would cut it short while
-    // the thread still runs code that an unload is about to take away.
-    const int error = pthread_join(thread_, nullptr);
+    // steps out of this layer and the run-time's (thread-local objects
+    // among them), which normally wait for nothing. Still they get only
+    // the rest of the caller's bound, on the monotonic clock, which no
+    // setting of the wall clock moves: an unload waiting here holds the
+    // host's loader lock. A thread that has not left by then may be joined
+    // again later.
+    const int error =
+        deadline == kNoDeadline ? pthread_join(thread_, nullptr) : joinBy(thread_, deadline);
     if (error != 0) {
         setLastError(static_cast<uint32_t>(error));
         return false;
@@ -210,7 +260,13 @@ bool joinThread(Handle thread, uint32_t timeoutMilliseconds)
         setLastError(EDEADLK);
         return false;
     }
-    // The end is awaited as every wait is, on the monotonic clock.
+    // One deadline on the monotonic clock for the end, awaited as every
+    // wait is, and for the last steps after it.
+    const int64_t deadline =
+        timeoutMilliseconds == kInfiniteWait
+            ? detail::ThreadObject::kNoDeadline
+            : detail::monotonicNanoseconds() +
+                  static_cast<int64_t>(timeoutMilliseconds) * detail::kNanosecondsPerMillisecond;
     const WaitResult ended = waitForObject(thread, timeoutMilliseconds);
     if (ended.status != WaitStatus::Signalled) {
         if (ended.status == WaitStatus::Timeout) {
@@ -218,7 +274,7 @@ bool joinThread(Handle thread, uint32_t timeoutMilliseconds)
         }
         return false;
     }
-    return object->join();
+    return object->join(deadline);
 }
 
 void releaseHostThreads()

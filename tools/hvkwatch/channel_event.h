@@ -34,9 +34,12 @@ public:
     // exists, so both end up with the same event whoever came first. As
     // the library does, refuses one that another user owns or that others
     // may write: anybody could signal that one, or make it never signal;
-    // and one whose file is not a semaphore's (another size, another kind
-    // of file), whose first wait would end the program. The file checked
-    // is the one mapped and used, as the library does it.
+    // and one whose file holds no process-shared semaphore (another size,
+    // another kind of file, zeros, a private semaphore's image), whose
+    // first wait would end the program or never hear the library. A file
+    // whose page a full /dev/shm cannot give is an error too, not a fault
+    // at the first wait. The file checked is the one mapped and used, as
+    // the library does it.
     bool open(std::string& error);
 
     // Takes one signal, waiting for it until `deadline` (nothing: no

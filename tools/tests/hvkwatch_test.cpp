@@ -22,6 +22,7 @@
 #include "testing/process_runner.h"
 #include "testing/running_process.h"
 #include "testing/scoped_environment.h"
+#include "testing/semaphore_files.h"
 #include "testing/temp_folder.h"
 
 namespace {
@@ -224,9 +225,11 @@ TEST_F(HvkwatchTest, AnEventThatIsNotThisUsersOwnSemaphoreIsRefused)
     const std::string file = "/dev/shm/sem." + eventName_.substr(1);
     // A file of this user's where the semaphore lives, not writable by
     // others, so that only what it holds is wrong.
-    const auto plantFile = [&](size_t size) {
-        test_support::writeBytes(file, std::string(size, '\0'));
+    const auto plantBytes = [&](const std::string& bytes) {
+        test_support::writeBytes(file, bytes);
+        ASSERT_EQ(chmod(file.c_str(), 0600), 0);
     };
+    const auto plantFile = [&](size_t size) { plantBytes(std::string(size, '\0')); };
     const auto plantWritableSemaphore = [&] {
         sem_t* planted = sem_open(eventName_.c_str(), O_CREAT | O_EXCL, 0666, 0);
         ASSERT_NE(planted, SEM_FAILED);
@@ -243,6 +246,12 @@ TEST_F(HvkwatchTest, AnEventThatIsNotThisUsersOwnSemaphoreIsRefused)
         {"empty", [&] { plantFile(0); }, "does not hold one semaphore"},
         {"cut short", [&] { plantFile(sizeof(sem_t) - 1); }, "does not hold one semaphore"},
         {"too long", [&] { plantFile(sizeof(sem_t) + 1); }, "does not hold one semaphore"},
+        {"a semaphore's size of zeros", [&] { plantFile(sizeof(sem_t)); },
+         "does not hold one semaphore"},
+        {"a sparse file", [&] { ASSERT_TRUE(test_support::makeSparseFile(file, sizeof(sem_t))); },
+         "does not hold one semaphore"},
+        {"a private semaphore's image", [&] { plantBytes(test_support::semaphoreImage(false, 1)); },
+         "does not hold one semaphore"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -253,6 +262,34 @@ TEST_F(HvkwatchTest, AnEventThatIsNotThisUsersOwnSemaphoreIsRefused)
         EXPECT_EQ(result.out, "");
         EXPECT_NE(result.err.find(c.message), std::string::npos) << result.err;
     }
+}
+
+TEST_F(HvkwatchTest, ASparseEventFileInAFullFolderEndsItWithAnErrorNotASignal)
+{
+    // In a mount namespace of its own, /dev/shm is a small tmpfs that a
+    // filler has taken whole, and a sparse file of a semaphore's size lies
+    // under the event's name: its page cannot be had, and a wait through a
+    // mapping of it would end hvkwatch with SIGBUS.
+    const std::string script = "mount -t tmpfs -o size=4k,mode=1777 tmpfs /dev/shm || exit 99\n"
+                               "head -c 4096 /dev/zero >/dev/shm/filler || exit 99\n"
+                               "if echo x >/dev/shm/probe 2>/dev/null; then exit 99; fi\n"
+                               "truncate -s 32 \"$1\" && chmod 600 \"$1\" || exit 99\n"
+                               "echo 'in a folder of its own' >&2\n"
+                               "exec \"$2\" --timeout 1\n";
+    const std::string file = "/dev/shm/sem." + eventName_.substr(1);
+    const auto result = test_support::runProcess(
+        "/usr/bin/unshare", {"-m", "/bin/sh", "-c", script, "sh", file, kHvkwatch}, options());
+    const std::string ready = "in a folder of its own\n";
+    if (!result.err.starts_with(ready)) {
+        GTEST_SKIP() << "no full /dev/shm of its own here (needs root, mount namespaces and "
+                        "/usr/bin/unshare): "
+                     << result.err;
+    }
+    EXPECT_EQ(result.exitCode, 3) << "128 + 7: SIGBUS\n" << result.out << result.err;
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("cannot open the event", ready.size()), std::string::npos)
+        << result.err;
+    EXPECT_NE(result.err.find("No space left on device"), std::string::npos) << result.err;
 }
 
 TEST_F(HvkwatchTest, AnUnusableTagIsRefused)

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <semaphore.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "testing/process_runner.h"
 #include "testing/running_process.h"
 #include "testing/scoped_environment.h"
+#include "testing/semaphore_files.h"
 #include "testing/semaphore_swapper.h"
 
 namespace platform {
@@ -128,13 +130,17 @@ TEST_F(NamedEventTest, ASemaphoreOthersMayWriteIsRefused)
 TEST_F(NamedEventTest, AFileWhereTheSemaphoreLivesThatHoldsNoSemaphoreIsRefused)
 {
     // A semaphore is signalled through a mapping of its file: a shorter
-    // file would end the process at the first signal.
+    // file would end the process at the first signal, and one that holds
+    // anything but a process-shared semaphore would take signals that no
+    // other process sees.
     const std::string file = "/dev/shm/sem." + systemName_.substr(1);
     const std::string other = file + "-other";
     // This user's, not writable by others: only what it holds is wrong.
-    const auto plantFile = [&](size_t size) {
-        test_support::writeBytes(file, std::string(size, '\0'));
+    const auto plantBytes = [&](const std::string& bytes) {
+        test_support::writeBytes(file, bytes);
+        ASSERT_EQ(chmod(file.c_str(), 0600), 0);
     };
+    const auto plantFile = [&](size_t size) { plantBytes(std::string(size, '\0')); };
     const auto plantLinkToASemaphore = [&] {
         sem_t* real = sem_open((systemName_ + "-other").c_str(), O_CREAT | O_EXCL, 0600, 0);
         ASSERT_NE(real, SEM_FAILED);
@@ -152,6 +158,11 @@ TEST_F(NamedEventTest, AFileWhereTheSemaphoreLivesThatHoldsNoSemaphoreIsRefused)
         {"too long", [&] { plantFile(sizeof(sem_t) + 1); }, EINVAL},
         {"a named pipe", [&] { ASSERT_EQ(mkfifo(file.c_str(), 0600), 0); }, EINVAL},
         {"a link to a semaphore", plantLinkToASemaphore, ELOOP},
+        {"a semaphore's size of zeros", [&] { plantFile(sizeof(sem_t)); }, EINVAL},
+        {"a sparse file of a semaphore's size",
+         [&] { ASSERT_TRUE(test_support::makeSparseFile(file, sizeof(sem_t))); }, EINVAL},
+        {"a private semaphore's image", [&] { plantBytes(test_support::semaphoreImage(false, 1)); },
+         EINVAL},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -193,6 +204,58 @@ TEST_F(NamedEventTest, IsTheSemaphoreThatSemOpenFindsWhicheverMadeIt)
         EXPECT_EQ(waitForObject(ours.get(), 0).status, WaitStatus::Timeout);
         sem_close(theirs);
     }
+}
+
+TEST_F(NamedEventTest, ASemaphoreInUseIsUsedWhateverItsValueAndItsWaiters)
+{
+    // A semaphore's file changes while it is used: its value, and what the
+    // C library keeps of the processes waiting on it.
+    sem_unlink(systemName_.c_str());
+    sem_t* full = sem_open(systemName_.c_str(), O_CREAT | O_EXCL, 0600, SEM_VALUE_MAX);
+    ASSERT_NE(full, SEM_FAILED);
+    sem_close(full);
+    {
+        const ScopedHandle event(createNamedEvent(kEventName));
+        EXPECT_TRUE(event) << "at the largest value: error " << lastError();
+    }
+    sem_unlink(systemName_.c_str());
+    sem_t* waitedOn = sem_open(systemName_.c_str(), O_CREAT | O_EXCL, 0600, 0);
+    ASSERT_NE(waitedOn, SEM_FAILED);
+    sem_close(waitedOn);
+    test_support::RunningProcess waiter(NAMED_EVENT_WAITER_PATH, {systemName_, "5000"});
+    ASSERT_EQ(waiter.nextLine(), "waiting");
+    ASSERT_BLOCKED_IN(waiter.pid(), test_support::kFutexWaitCalls, std::chrono::milliseconds(2000),
+                      "the waiter blocks in its wait");
+    const ScopedHandle event(createNamedEvent(kEventName));
+    ASSERT_TRUE(event) << "with a process waiting: error " << lastError();
+    ASSERT_TRUE(setEvent(event.get()));
+    EXPECT_EQ(waiter.finish().out, "signalled\n");
+}
+
+TEST_F(NamedEventTest, KeepsItsNameUntilTheNameIsTakenFromIt)
+{
+    const ScopedHandle event(createNamedEvent(kEventName));
+    ASSERT_TRUE(event);
+    EXPECT_TRUE(namedEventKeepsItsName(event.get()));
+    // A client's sem_unlink at its end.
+    ASSERT_EQ(sem_unlink(systemName_.c_str()), 0);
+    setLastError(0);
+    EXPECT_FALSE(namedEventKeepsItsName(event.get()));
+    EXPECT_EQ(lastError(), static_cast<uint32_t>(ENOENT));
+    // The next client makes it again: another semaphore under the name.
+    sem_t* again = sem_open(systemName_.c_str(), O_CREAT | O_EXCL, 0600, 0);
+    ASSERT_NE(again, SEM_FAILED);
+    setLastError(0);
+    EXPECT_FALSE(namedEventKeepsItsName(event.get()));
+    EXPECT_EQ(lastError(), static_cast<uint32_t>(ESTALE));
+    const ScopedHandle reopened(createNamedEvent(kEventName));
+    ASSERT_TRUE(reopened);
+    EXPECT_TRUE(namedEventKeepsItsName(reopened.get()));
+    ASSERT_TRUE(setEvent(reopened.get()));
+    EXPECT_EQ(sem_trywait(again), 0);
+    sem_close(again);
+    const ScopedHandle notNamed(createEvent(false, false));
+    EXPECT_FALSE(namedEventKeepsItsName(notNamed.get()));
 }
 
 // Forked children, each with what its exit code says; a child a signal
@@ -317,6 +380,64 @@ TEST_F(NamedEventTest, ManyMakingItAtOnceAllGetOneWholeSemaphoreForItsOwnerWhate
         EXPECT_EQ(status.st_uid, geteuid());
         EXPECT_EQ(waitInOtherProcess(0), "signalled\n");
     }
+}
+
+TEST_F(NamedEventTest, ASparseFileInAFullFolderKillsNobodyAndIsRefusedOnceThereIsRoom)
+{
+    // Only a child may take a folder of its own: it gets a mount namespace
+    // in which /dev/shm is a small tmpfs without room, and finds a sparse
+    // file of a semaphore's size under the event's name. A mapping of it
+    // would fault at the first signal, for want of a page.
+    constexpr int kAllocationFailed = 1;
+    constexpr int kUsed = 2;
+    constexpr int kOtherFailure = 3;
+    constexpr int kNoFolderOfItsOwn = 4;
+    int go[2];
+    ASSERT_EQ(pipe(go), 0);
+    Children children;
+    children.start([&] {
+        close(go[0]);
+        std::string why;
+        const std::string file = "/dev/shm/sem." + systemName_.substr(1);
+        if (!test_support::takeFullSemaphoreFolder(why)) {
+            [[maybe_unused]] const ssize_t told = write(go[1], why.data(), why.size());
+            return kNoFolderOfItsOwn;
+        }
+        if (!test_support::makeSparseFile(file, sizeof(sem_t))) {
+            return kOtherFailure;
+        }
+        {
+            const ScopedHandle event(createNamedEvent(kEventName));
+            if (event) {
+                setEvent(event.get());
+                return kUsed;
+            }
+            if (lastError() != static_cast<uint32_t>(ENOSPC) ||
+                !isPassingNamedEventFailure(lastError())) {
+                return kOtherFailure;
+            }
+        }
+        // With room, the page can be had, and the file holds no semaphore.
+        if (!test_support::makeRoomInSemaphoreFolder()) {
+            return kOtherFailure;
+        }
+        const ScopedHandle event(createNamedEvent(kEventName));
+        return !event && lastError() == static_cast<uint32_t>(EINVAL) ? kAllocationFailed
+                                                                      : kOtherFailure;
+    });
+    close(go[1]);
+    std::vector<int> codes;
+    int killed = 0;
+    children.finish(codes, killed);
+    std::string why(512, '\0');
+    const ssize_t got = read(go[0], why.data(), why.size());
+    close(go[0]);
+    if (codes == std::vector<int>{kNoFolderOfItsOwn}) {
+        GTEST_SKIP() << "no semaphore folder of its own: "
+                     << why.substr(0, std::max<ssize_t>(got, 0));
+    }
+    EXPECT_EQ(killed, 0) << "SIGBUS: the file was mapped without its page";
+    EXPECT_EQ(codes, std::vector<int>{kAllocationFailed});
 }
 
 }  // namespace
