@@ -19,10 +19,13 @@ fuzz_seed=1
 # libFuzzer's choices also follow addresses. The stack's depth is one of the
 # features it keeps inputs for, and a branch may take a pointer's side, so
 # each run gets the same addresses: no address randomization, one
-# environment, paths relative to the top of the tree. The operands of the
-# target's comparisons, which it would splice into inputs, are left out
-# (-use_cmp=0): some are pointers, and where the globals lie changes with the
-# length of the checkout's path. fuzz-explore.sh keeps them.
+# environment, paths relative to the top of the tree. The build makes the
+# same targets from every checkout (no path of it is compiled in, see
+# fuzz-compile.sh), and no target reads where the checkout lies. The
+# operands of the target's comparisons, which it would splice into inputs,
+# are left out (-use_cmp=0): some are pointers, and where the heap and the
+# libraries lie differs between kernels and their limits. fuzz-explore.sh
+# keeps them.
 repeatable() {
   env -i PATH=/usr/bin:/bin setarch "$(uname -m)" -R "$@"
 }

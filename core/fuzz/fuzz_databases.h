@@ -1,6 +1,7 @@
 // The protocol databases the field fuzz targets walk: the library's own
 // tables and a set made to use every fragment type, modifier and field
-// type (walk_tables/). Loaded once; every entity key of both is a target.
+// type (walk_tables/), both built into the target. Loaded once; every
+// entity key of both is a target.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 #include <vector>
 
 #include "core/core_database.h"
-#include "platform/text_encoding.h"
+#include "platform/loaded_module.h"
 
 namespace fuzz_support {
 
@@ -22,9 +23,9 @@ inline const std::vector<FuzzKey>& fuzzKeys()
     static core::cCoreDatabase databases[2];
     static const std::vector<FuzzKey> keys = [] {
         std::vector<FuzzKey> all;
-        const char* const folders[] = {HUSHMOD_DATABASE_DIR, CORE_FUZZ_TABLES_DIR};
+        const wchar_t* const types[] = {L"ZEPDB", L"WALKDB"};
         for (size_t i = 0; i < 2; ++i) {
-            if (!databases[i].LoadFromFolder(platform::fromUtf8(folders[i]))) {
+            if (!databases[i].LoadFromResources(platform::thisModule(), types[i])) {
                 std::abort();
             }
             for (const auto& [key, entity] : databases[i].GetEntities()) {

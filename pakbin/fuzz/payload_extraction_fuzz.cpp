@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <initializer_list>
+#include <set>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -79,16 +80,31 @@ bool isInside(const fs::path& path, const fs::path& folder)
     return text == top || text.rfind(top + "/", 0) == 0;
 }
 
-// Descriptors left open on the archive or on anything in the work folder:
-// the fuzzer's own (its corpus, its logs) are none of the extraction's.
-std::size_t descriptorsInto(const fs::path& folder)
+// The descriptors open in this process, by number.
+std::set<std::string> openDescriptors()
 {
+    std::set<std::string> numbers;
     std::error_code error;
-    std::size_t count = 0;
     for (fs::directory_iterator it("/proc/self/fd", error);
          !error && it != fs::directory_iterator(); it.increment(error)) {
+        numbers.insert(it->path().filename().string());
+    }
+    return numbers;
+}
+
+// Descriptors opened since `before` and left open on the archive or on
+// anything in the work folder. Only those are looked at: what the fuzzer
+// had open before (its corpus, its logs) is none of the extraction's, and
+// where its log lies follows the checkout's path, which no run may follow.
+std::size_t descriptorsLeftInto(const fs::path& folder, const std::set<std::string>& before)
+{
+    std::size_t count = 0;
+    for (const std::string& number : openDescriptors()) {
+        if (before.count(number) != 0) {
+            continue;
+        }
         std::error_code unreadable;
-        const fs::path target = fs::read_symlink(it->path(), unreadable);
+        const fs::path target = fs::read_symlink(fs::path("/proc/self/fd") / number, unreadable);
         if (!unreadable && isInside(target, folder)) {
             ++count;
         }
@@ -162,6 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
 {
     static const WorkFolder work;
 
+    const std::set<std::string> descriptorsBefore = openDescriptors();
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     if (!platform::writeFile(platform::fromUtf8(work.archive().string()), bytes)) {
         fail("cannot write the archive");
@@ -188,7 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size)
         }
     }
     expectOnly(work.watched(), {});
-    if (descriptorsInto(work.path()) != 0) {
+    if (descriptorsLeftInto(work.path(), descriptorsBefore) != 0) {
         fail("a descriptor was left open");
     }
     return 0;

@@ -4,6 +4,7 @@
 
 #include "pakbin/run_state.h"
 #include "support/manifest_fixture.h"
+#include "testing/case_name.h"
 
 namespace pakbin {
 namespace {
@@ -75,7 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
         ConversionCase{"/s /x /l=/tmp/T/a.tmp", 0, "", {"Invalid Param Passed to KIV Package"}},
         ConversionCase{"/s /f /l=/tmp/T/a.tmp", 0, "", {"\nUndefined option:  force"}},
         ConversionCase{"/s /e=/tmp/X /l=/tmp/T/a.tmp", 0, "", {"\nUndefined option:  extractall"}},
-        ConversionCase{"/s /r /l=/tmp/T/a.tmp", 0, "", {"\nUndefined option:  forcerestart"}}));
+        ConversionCase{"/s /r /l=/tmp/T/a.tmp", 0, "", {"\nUndefined option:  forcerestart"}}),
+    test_support::NamedByText<&ConversionCase::commandLine>());
 
 INSTANTIATE_TEST_SUITE_P(
     LinuxPaths, SampleConversionTest,
@@ -109,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Option names are exact.
         ConversionCase{"/S /l=/tmp/a.tmp", 0, "", {"Invalid Param Passed to KIV Package"}},
         // Two blanks leave one blank in the option, which then matches nothing.
-        ConversionCase{"/s  /l=/tmp/a.tmp", 0, "", {"Invalid Param Passed to KIV Package"}}));
+        ConversionCase{"/s  /l=/tmp/a.tmp", 0, "", {"Invalid Param Passed to KIV Package"}}),
+    test_support::NamedByText<&ConversionCase::commandLine>());
 
 TEST_F(ManifestTest, ReportGoesToTheEventLogBeforeTheLogs)
 {

@@ -3,6 +3,7 @@
 #include "pakbin/manifest_mapper.h"
 #include "pakbin/run_state.h"
 #include "support/manifest_fixture.h"
+#include "testing/case_name.h"
 
 namespace pakbin {
 namespace {
@@ -32,9 +33,11 @@ TEST_P(SampleReturnCodeTest, MapsThroughTheSampleManifests)
     EXPECT_EQ(defaultLog(), defaultLogWith({}));
 }
 
-INSTANTIATE_TEST_SUITE_P(WorkedExamples, SampleReturnCodeTest,
-                         ::testing::Values(CodeCase{0, 0}, CodeCase{1603, 1}, CodeCase{3010, 2},
-                                           CodeCase{1641, 1641}, CodeCase{5, 5}, CodeCase{-1, -1}));
+INSTANTIATE_TEST_SUITE_P(
+    WorkedExamples, SampleReturnCodeTest,
+    ::testing::Values(CodeCase{0, 0}, CodeCase{1603, 1}, CodeCase{3010, 2}, CodeCase{1641, 1641},
+                      CodeCase{5, 5}, CodeCase{-1, -1}),
+    (test_support::NamedByCodes<&CodeCase::installerCode, &CodeCase::packageCode>()));
 
 TEST_F(ManifestTest, SampleNamesTheInstallerCodes)
 {
@@ -86,25 +89,27 @@ TEST_P(ReturnCodeEdgeTest, Maps)
     EXPECT_TRUE(events_.records.empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Manifests, ReturnCodeEdgeTest,
-                         ::testing::Values(
-                             // 3221225477 as the installer's 32 bits.
-                             CodeCase{static_cast<int32_t>(3221225477u), 9},
-                             // Blanks and leading zeros in the installer manifest never match.
-                             CodeCase{1603, 1603},
-                             // The package code reads like atoi.
-                             CodeCase{16, 6}, CodeCase{17, 7}, CodeCase{18, 0}, CodeCase{19, -3},
-                             CodeCase{22, 2147483647},
-                             // A name without a target is an error of the package.
-                             CodeCase{20, 1},
-                             // A name the mapping manifest does not know passes the code on.
-                             CodeCase{21, 21},
-                             // The first installer mapping of a code names it.
-                             CodeCase{23, 11},
-                             // A name that breaks the query.
-                             CodeCase{24, -1},
-                             // A mapping without a name has none to look up.
-                             CodeCase{25, 25}));
+INSTANTIATE_TEST_SUITE_P(
+    Manifests, ReturnCodeEdgeTest,
+    ::testing::Values(
+        // 3221225477 as the installer's 32 bits.
+        CodeCase{static_cast<int32_t>(3221225477u), 9},
+        // Blanks and leading zeros in the installer manifest never match.
+        CodeCase{1603, 1603},
+        // The package code reads like atoi.
+        CodeCase{16, 6}, CodeCase{17, 7}, CodeCase{18, 0}, CodeCase{19, -3},
+        CodeCase{22, 2147483647},
+        // A name without a target is an error of the package.
+        CodeCase{20, 1},
+        // A name the mapping manifest does not know passes the code on.
+        CodeCase{21, 21},
+        // The first installer mapping of a code names it.
+        CodeCase{23, 11},
+        // A name that breaks the query.
+        CodeCase{24, -1},
+        // A mapping without a name has none to look up.
+        CodeCase{25, 25}),
+    (test_support::NamedByCodes<&CodeCase::installerCode, &CodeCase::packageCode>()));
 
 // Whether the manifests decided the package code or let the installer's
 // pass: a restart follows only from a decided 6.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/case_name.h"
+
 namespace pakbin {
 namespace {
 
@@ -32,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
         FixedCase{L"/s /f /l=/tmp/L.txt", 1, L"/s  /v\"FORCE=true LOGFILE=/tmp/L.txt \""},
         FixedCase{L"-s -i /l=/tmp/L.txt", 1, L"-s  /v\"FRESHINSTALL=true LOGFILE=/tmp/L.txt \""},
         FixedCase{L"/s /e=/tmp/X /l=/tmp/L.txt", 1,
-                  L"/s /extract_all:/tmp/X  /v\"LOGFILE=/tmp/L.txt \""}));
+                  L"/s /extract_all:/tmp/X  /v\"LOGFILE=/tmp/L.txt \""}),
+    test_support::NamedByText<&FixedCase::commandLine>());
 
 INSTANTIATE_TEST_SUITE_P(
     EdgeCases, FixedConversionTest,
@@ -60,7 +63,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // An unclosed group runs to the end.
                       FixedCase{L"/s /v\"A=1 /f", 1, L"/s /v\"A=1 /f "},
                       FixedCase{L"/s /x /i /y /r", 1,
-                                L"/s /x  /y  /v\"FRESHINSTALL=true FORCERESTART=true \""}));
+                                L"/s /x  /y  /v\"FRESHINSTALL=true FORCERESTART=true \""}),
+    test_support::NamedByText<&FixedCase::commandLine>());
 
 struct SplitCase {
     std::wstring commandLine;
@@ -94,7 +98,8 @@ INSTANTIATE_TEST_SUITE_P(
                       SplitCase{L"/v\"A=1 \"x", {L"/v\"A=1 \""}},
                       SplitCase{L"/v\"A=1 /s", {L"/v\"A=1 /s"}},
                       // "v" starts a group only after a switch.
-                      SplitCase{L"/v\"A \"xv\"B /s", {L"/v\"A \"", L"v\"B", L"/s"}}));
+                      SplitCase{L"/v\"A \"xv\"B /s", {L"/v\"A \"", L"v\"B", L"/s"}}),
+    test_support::NamedByText<&SplitCase::commandLine>());
 
 TEST(FixedConversionLimitTest, CommandLineOfTheBufferSizeFails)
 {
@@ -142,7 +147,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OptionCase{L"/edrivers=/d", 1, L"/extract_all:/d"},
                       OptionCase{L"/xdrivers=/d", 1, L"/v\"EXTRACTDRIVERS=/d \""},
                       OptionCase{L"/drivers", 0, L""}, OptionCase{L"/", 0, L""},
-                      OptionCase{L"", 0, L""}));
+                      OptionCase{L"", 0, L""}),
+    test_support::NamedByText<&OptionCase::option>());
 
 TEST(OptionValueTest, TextAfterTheFirstEquals)
 {
@@ -193,12 +199,12 @@ TEST_P(FixedReturnCodeTest, Maps)
     EXPECT_EQ(mapFixedReturnCode(GetParam().installerCode), GetParam().packageCode);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, FixedReturnCodeTest,
-                         ::testing::Values(ExitCodeCase{1603, 1}, ExitCodeCase{3010, 2},
-                                           ExitCodeCase{1633, 5}, ExitCodeCase{1641, 6},
-                                           ExitCodeCase{0, 0}, ExitCodeCase{1, 1},
-                                           ExitCodeCase{3, 3}, ExitCodeCase{1618, 1618},
-                                           ExitCodeCase{-1, -1}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, FixedReturnCodeTest,
+    ::testing::Values(ExitCodeCase{1603, 1}, ExitCodeCase{3010, 2}, ExitCodeCase{1633, 5},
+                      ExitCodeCase{1641, 6}, ExitCodeCase{0, 0}, ExitCodeCase{1, 1},
+                      ExitCodeCase{3, 3}, ExitCodeCase{1618, 1618}, ExitCodeCase{-1, -1}),
+    (test_support::NamedByCodes<&ExitCodeCase::installerCode, &ExitCodeCase::packageCode>()));
 
 }  // namespace
 }  // namespace pakbin
