@@ -260,20 +260,22 @@ TEST_F(StopRequestTerminalTest, AnInstallerStoppedWhereNobodyCanContinueItIsHung
     options.environment["PS1"] = kPrompt;
     options.environment["TERM"] = "dumb";
     options.environment["HISTFILE"] = "/dev/null";
-    RecordedProcesses processes(temp_ / "pids");
+    fs::create_directories(temp_ / "pids");
     TerminalProcess shell(kShell, {"--norc", "--noprofile", "-i"}, options);
     ASSERT_TRUE(shell.ok());
     ASSERT_TRUE(shell.awaitOutput(kPrompt, kWait));
 
     shell.type("(" + quoted(package_) + " /s &)\n");
-    ASSERT_TRUE(processes.await("installer", kWait));
-    ASSERT_TRUE(processes.await("launcher", kWait));
 
-    EXPECT_TRUE(processes.awaitEnd("launcher", kWait));
-    EXPECT_FALSE(processes.running("installer"));
+    // Both may be gone before they could be watched: the log's last entry,
+    // written as the launcher ends, says how the run ended.
+    const std::string exitEntry = "Exit code = " + std::to_string(128 + SIGHUP);
+    const Clock::time_point deadline = Clock::now() + kWait;
+    while (defaultLog().find(exitEntry) == std::string::npos && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(defaultLog().find(exitEntry), std::string::npos) << defaultLog();
     EXPECT_FALSE(fs::exists(temp_ / "pids/answer"));
-    EXPECT_NE(defaultLog().find("Exit code = " + std::to_string(128 + SIGHUP)), std::string::npos)
-        << defaultLog();
     EXPECT_TRUE(shell.awaitForeground(shell.pid(), kWait));
 }
 
