@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -30,6 +29,7 @@ namespace fs = std::filesystem;
 namespace pakbin {
 namespace {
 
+using testing::processState;
 using testing::RecordedProcesses;
 using testing::TerminalProcess;
 using Clock = std::chrono::steady_clock;
@@ -74,15 +74,6 @@ exit 0
 
 constexpr const char* kPrompt = "pakshell$ ";
 constexpr const char* kShell = "/bin/bash";
-
-char processState(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t end = line.rfind(')');
-    return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
-}
 
 // Waits up to `wait` until the process has stopped.
 bool awaitStopped(pid_t pid, std::chrono::milliseconds wait)
