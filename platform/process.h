@@ -56,23 +56,31 @@ struct ProcessRequest {
     // starts are asked to end when this process is (see stop_request.h).
     // It runs in a process group of its own, and this process becomes the
     // reaper of every process below it that is orphaned (a child
-    // subreaper). Every stop request that arrives while it runs is passed
-    // on as the same signal to its group and to every process of it that
-    // left the group and came to this process, and the wait goes on until
-    // the program has ended. When standard input is this process's
-    // terminal and this process is in its foreground, the program's group
-    // has the terminal while it runs: it can read it, the terminal's
-    // interrupt key reaches it once, and a program that this key ends
-    // counts as stopped by a request; a job-control stop of the program
-    // (the suspend key) stops this process's job too.
+    // subreaper), reaping each as it ends. Every stop request that arrives
+    // while it runs is passed on as the same signal to its group and to
+    // every process of it that left the group and came to this process,
+    // and the wait goes on until the program has ended.
+    //
+    // While this process's group is the foreground group of its
+    // controlling terminal, whatever its standard streams are, the
+    // program's group has the terminal: it can read it and set its modes,
+    // the terminal's interrupt key reaches it once, and a program that this
+    // key ends counts as stopped by a request. A job-control stop of the
+    // program (the suspend key, or the terminal used from the background)
+    // stops this process's job too; once the job is continued the program
+    // gets the terminal if the job is in the foreground, and is continued.
+    // Where nobody can continue this process's job, a program stopped for
+    // the terminal is sent SIGHUP and SIGCONT instead.
     //
     // Once the program has ended after a request, what is left of it (its
     // group, and what this process inherited of it, then and later) is
     // sent SIGTERM, given kLeftoverGrace (a further request cuts it
-    // short), then sent SIGKILL and waited for up to kKilledLeftoverWait.
-    // After an end without a request nothing is waited for. The program is
-    // not started at all once a request has arrived: the start fails with
-    // EINTR.
+    // short), then the group as a whole and what is left of the rest is
+    // sent SIGKILL and waited for up to kKilledLeftoverWait. The program
+    // is reaped only then, so that its group's id names no other group
+    // meanwhile. After an end without a request nothing is waited for. The
+    // program is not started at all once a request has arrived: the start
+    // fails with EINTR.
     bool passStopRequests = false;
 };
 

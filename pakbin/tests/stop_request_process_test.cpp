@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/recorded_processes.h"
 #include "support/update_run_fixture.h"
 #include "testing/running_process.h"
 
@@ -27,6 +28,7 @@ namespace {
 using test_support::ProcessResult;
 using test_support::RunningProcess;
 using testing::kInformationPriority;
+using testing::processState;
 using testing::SyslogRecord;
 
 constexpr auto kWait = std::chrono::seconds(20);
@@ -137,21 +139,11 @@ bool writesMember(pid_t pid, const fs::path& folder, const std::string& member)
          fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
         const fs::path target = fs::read_symlink(entry.path(), error);
         const std::string text = target.string();
-        if (!error && text.rfind(folder.string() + "/", 0) == 0 &&
-            target.filename() == member) {
+        if (!error && text.rfind(folder.string() + "/", 0) == 0 && target.filename() == member) {
             return true;
         }
     }
     return false;
-}
-
-char processState(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t end = line.rfind(')');
-    return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
 }
 
 // Holds the launcher still until it is caught with `member` open for

@@ -1,27 +1,26 @@
-// The real launcher at a terminal (a pseudo-terminal whose slave side is
-// the launcher's controlling terminal and standard streams): its installer
-// has the terminal while it runs, reads what is typed, and the interrupt
-// key reaches it once and ends the run as a stop request does. Afterwards
-// the launcher has the terminal again.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
+// The real launcher at a terminal. Started alone on a pseudo-terminal (its
+// controlling terminal and standard streams), its installer has the
+// terminal while it runs, reads what is typed, and the interrupt key
+// reaches it once and ends the run as a stop request does. Started by an
+// interactive shell with job control, the installer can use the terminal
+// whenever the launcher could: in the foreground whatever the launcher's
+// standard input is, and from the background once the shell's "fg" has
+// brought the launcher's job to the foreground, and again after Ctrl+Z.
+// Each run ends with the terminal back where it was.
 #include <signal.h>
-#include <sys/wait.h>
-#include <termios.h>
 #include <unistd.h>
-#include <utmp.h>
 
-#include <cerrno>
 #include <chrono>
-#include <cstring>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "support/recorded_processes.h"
+#include "support/terminal_process.h"
 #include "support/update_run_fixture.h"
 #include "testing/file_bytes.h"
 
@@ -30,7 +29,9 @@ namespace fs = std::filesystem;
 namespace pakbin {
 namespace {
 
+using testing::processState;
 using testing::RecordedProcesses;
+using testing::TerminalProcess;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kWait = std::chrono::seconds(20);
@@ -49,112 +50,64 @@ echo "$answer" >"$d/answer"
 exit 5
 )SH";
 
-// A program run with a new pseudo-terminal as its controlling terminal and
-// standard streams; everything it writes there is read back.
-class TerminalProcess {
-public:
-    TerminalProcess(const fs::path& program, const std::vector<std::string>& arguments,
-                    const test_support::ProcessOptions& options)
-    {
-        int slave = -1;
-        if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
-            ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
-            return;
-        }
-        // A write from a background group stops it (or, in a group nobody
-        // can continue, fails): the launcher's last line arrives only when
-        // it has the terminal back.
-        termios settings{};
-        tcgetattr(slave, &settings);
-        settings.c_lflag |= TOSTOP;
-        tcsetattr(slave, TCSANOW, &settings);
+// Uses the terminal as installers do when their standard input is not
+// it: reads a line from /dev/tty, after turning its echo off for a
+// password with PAKTEST_TERMINAL_USE=stty. With PAKTEST_INTERRUPT it then
+// waits in a foreground child, and the interrupt key is recorded before it
+// ends it.
+constexpr const char* kTerminalInstaller = R"SH(#!/bin/sh
+d=$PAKTEST_PIDS
+trap 'echo INT >>"$d/told"; trap - INT; kill -INT $$' INT
+echo $PPID >"$d/launcher"
+echo $$ >"$d/installer.tmp" && mv "$d/installer.tmp" "$d/installer"
+if [ "$PAKTEST_TERMINAL_USE" = stty ]; then
+    stty -echo </dev/tty || exit 9
+    IFS= read -r answer </dev/tty
+    stty echo </dev/tty || exit 9
+else
+    IFS= read -r answer </dev/tty
+fi
+echo "$answer" >"$d/answer"
+[ -n "$PAKTEST_INTERRUPT" ] && "$PAKTEST_SLEEPER" "$d/foreground"
+exit 0
+)SH";
 
-        std::vector<std::string> texts = test_support::childEnvironment(options);
-        std::vector<char*> environment;
-        for (std::string& text : texts) {
-            environment.push_back(text.data());
-        }
-        environment.push_back(nullptr);
-        std::vector<std::string> argumentTexts = {program.string()};
-        argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& text : argumentTexts) {
-            argv.push_back(text.data());
-        }
-        argv.push_back(nullptr);
-        const std::string folder = options.workingFolder.string();
+constexpr const char* kPrompt = "pakshell$ ";
+constexpr const char* kShell = "/bin/bash";
 
-        pid_ = fork();
-        if (pid_ == 0) {
-            close(master_);
-            if (login_tty(slave) != 0 || chdir(folder.c_str()) != 0) {
-                _exit(127);
-            }
-            execve(argv[0], argv.data(), environment.data());
-            _exit(127);
+// Waits up to `wait` until the process has stopped.
+bool awaitStopped(pid_t pid, std::chrono::milliseconds wait)
+{
+    const Clock::time_point deadline = Clock::now() + wait;
+    for (;;) {
+        const char state = processState(pid);
+        if (state == 'T') {
+            return true;
         }
-        close(slave);
-        fcntl(master_, F_SETFL, O_NONBLOCK);
+        if (Clock::now() >= deadline || state == '?' || state == 'Z') {
+            ADD_FAILURE() << "process " << pid << " did not stop; its state is " << state;
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
 
-    ~TerminalProcess()
-    {
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-        }
-        if (master_ >= 0) {
-            close(master_);
-        }
-    }
+std::string quoted(const fs::path& path)
+{
+    return "'" + path.string() + "'";
+}
 
-    bool ok() const { return pid_ > 0; }
-    int master() const { return master_; }
-
-    void type(const std::string& keys)
-    {
-        ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    }
-
-    // Waits for the end, reading the terminal meanwhile; the exit code, or
-    // -1 (and a failure) when it does not end in time.
-    int finish(std::chrono::milliseconds wait)
-    {
-        const Clock::time_point deadline = Clock::now() + wait;
-        int status = 0;
-        while (waitpid(pid_, &status, WNOHANG) == 0) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            if (left.count() <= 0) {
-                ADD_FAILURE() << "did not end in time; the terminal shows \"" << output_ << "\"";
-                return -1;
-            }
-            drain(std::min<long long>(left.count(), 10));
-        }
-        pid_ = -1;
-        drain(0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    const std::string& output() const { return output_; }
-
-private:
-    void drain(long long waitMs)
-    {
-        pollfd entry{master_, POLLIN, 0};
-        if (poll(&entry, 1, static_cast<int>(waitMs)) <= 0) {
-            return;
-        }
-        char chunk[4096];
-        ssize_t got = 0;
-        while ((got = read(master_, chunk, sizeof chunk)) > 0) {
-            output_.append(chunk, static_cast<std::size_t>(got));
-        }
-    }
-
-    int master_ = -1;
-    pid_t pid_ = -1;
-    std::string output_;
+struct ShellCase {
+    std::string name;
+    // "read" or "stty" (PAKTEST_TERMINAL_USE).
+    std::string terminalUse;
+    // Started with "&", then brought to the foreground with "fg".
+    bool background;
+    // Ctrl+Z once the installer has the terminal, then "fg".
+    bool suspend;
+    // Ctrl+C once the installer has read its line.
+    bool interrupt;
+    int exitCode;
 };
 
 class StopRequestTerminalTest : public testing::UpdateRunFixture {
@@ -162,16 +115,80 @@ protected:
     void SetUp() override
     {
         UpdateRunFixture::SetUp();
-        useInstallerScript(kInstaller);
         environment_["PAKTEST_PIDS"] = (temp_ / "pids").string();
-        buildMappingPackage();
     }
+
+    // The package run by an interactive shell as the case says, the answer
+    // typed once the installer has the terminal.
+    void runFromShell(const ShellCase& c);
 };
+
+void StopRequestTerminalTest::runFromShell(const ShellCase& c)
+{
+    const fs::path pids = temp_ / ("pids " + c.name);
+    environment_["PAKTEST_PIDS"] = pids.string();
+    environment_["PAKTEST_TERMINAL_USE"] = c.terminalUse;
+    environment_.erase("PAKTEST_INTERRUPT");
+    if (c.interrupt) {
+        environment_["PAKTEST_INTERRUPT"] = "1";
+    }
+    test_support::ProcessOptions options = processOptions();
+    options.environment["PS1"] = kPrompt;
+    options.environment["TERM"] = "dumb";
+    options.environment["HISTFILE"] = "/dev/null";
+    RecordedProcesses processes(pids);
+    TerminalProcess shell(kShell, {"--norc", "--noprofile", "-i"}, options);
+    ASSERT_TRUE(shell.ok());
+    ASSERT_TRUE(shell.awaitOutput(kPrompt, kWait));
+    ASSERT_TRUE(shell.awaitForeground(shell.pid(), kWait));
+
+    const std::string ended = "; echo \"ended: $?\"\n";
+    shell.type(c.background ? quoted(package_) + " /s &\n"
+                            : "echo | " + quoted(package_) + " /s" + ended);
+    ASSERT_TRUE(processes.await("installer", kWait));
+    const pid_t installer = processes.pid("installer");
+    const pid_t launcher = std::atoi(test_support::readBytes(pids / "launcher").c_str());
+    if (c.background) {
+        // The installer stopped at the terminal, and the launcher's job
+        // with it, for the shell to see.
+        ASSERT_TRUE(awaitStopped(launcher, kWait));
+        ASSERT_TRUE(awaitStopped(installer, kWait));
+        shell.type("fg" + ended);
+    }
+    ASSERT_TRUE(shell.awaitForeground(installer, kWait));
+    if (c.suspend) {
+        shell.type("\x1a");
+        ASSERT_TRUE(awaitStopped(launcher, kWait));
+        ASSERT_TRUE(shell.awaitOutput(kPrompt, kWait));
+        ASSERT_TRUE(shell.awaitForeground(shell.pid(), kWait));
+        shell.type("fg" + ended);
+        ASSERT_TRUE(shell.awaitForeground(installer, kWait));
+    }
+    shell.type("typed answer\n");
+    if (c.interrupt) {
+        ASSERT_TRUE(processes.await("foreground", kWait));
+        shell.type("\x03");
+    }
+    ASSERT_TRUE(shell.awaitOutput("ended: " + std::to_string(c.exitCode) + "\r\n", kWait));
+    ASSERT_TRUE(shell.awaitOutput(kPrompt, kWait));
+
+    EXPECT_EQ(tcgetpgrp(shell.master()), shell.pid());
+    EXPECT_EQ(test_support::readBytes(pids / "answer"), "typed answer\n");
+    EXPECT_EQ(test_support::readBytes(pids / "told"), c.interrupt ? "INT\n" : "");
+    EXPECT_FALSE(processes.running("installer"));
+    shell.type("exit\n");
+    EXPECT_EQ(shell.finish(kWait), 0);
+}
 
 TEST_F(StopRequestTerminalTest, InstallerReadsTheTerminalAndTheInterruptKeyReachesItOnce)
 {
+    useInstallerScript(kInstaller);
+    buildMappingPackage();
     RecordedProcesses processes(temp_ / "pids");
-    TerminalProcess launcher(package_, {"/s"}, processOptions());
+    // A write from a background group stops it (or, in a group nobody
+    // can continue, fails): the launcher's last line arrives only when
+    // it has the terminal back.
+    TerminalProcess launcher(package_, {"/s"}, processOptions(), true);
     ASSERT_TRUE(launcher.ok());
     ASSERT_TRUE(processes.await("installer", kWait));
     ASSERT_TRUE(processes.await("background", kWait));
@@ -196,6 +213,61 @@ TEST_F(StopRequestTerminalTest, InstallerReadsTheTerminalAndTheInterruptKeyReach
         << launcher.output();
     EXPECT_NE(defaultLog().find("Exit code = 130"), std::string::npos);
     EXPECT_TRUE(tempEntries().empty());
+}
+
+TEST_F(StopRequestTerminalTest, InstallerUsesTheTerminalWheneverTheLauncherCould)
+{
+    if (access(kShell, X_OK) != 0) {
+        GTEST_SKIP() << "no " << kShell << " to run the launcher as a job";
+    }
+    useInstallerScript(kTerminalInstaller);
+    buildMappingPackage();
+    const std::vector<ShellCase> cases = {
+        {"piped input, read", "read", false, false, false, 0},
+        {"piped input, stty", "stty", false, false, false, 0},
+        {"background then fg, read", "read", true, false, false, 0},
+        {"background then fg, stty", "stty", true, false, false, 0},
+        {"piped input, Ctrl+Z then fg", "read", false, true, false, 0},
+        {"piped input, Ctrl+C", "read", false, false, true, 128 + SIGINT},
+    };
+    for (const ShellCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        runFromShell(c);
+    }
+}
+
+// Started in the background by a subshell that then ends, the launcher's
+// job is one that nobody can bring to the foreground or continue: an
+// installer stopped at the terminal is hung up, as the system does to a
+// stopped job left so, and the run ends instead of waiting for good.
+TEST_F(StopRequestTerminalTest, AnInstallerStoppedWhereNobodyCanContinueItIsHungUp)
+{
+    if (access(kShell, X_OK) != 0) {
+        GTEST_SKIP() << "no " << kShell << " to run the launcher as a job";
+    }
+    useInstallerScript(kTerminalInstaller);
+    buildMappingPackage();
+    test_support::ProcessOptions options = processOptions();
+    options.environment["PS1"] = kPrompt;
+    options.environment["TERM"] = "dumb";
+    options.environment["HISTFILE"] = "/dev/null";
+    fs::create_directories(temp_ / "pids");
+    TerminalProcess shell(kShell, {"--norc", "--noprofile", "-i"}, options);
+    ASSERT_TRUE(shell.ok());
+    ASSERT_TRUE(shell.awaitOutput(kPrompt, kWait));
+
+    shell.type("(" + quoted(package_) + " /s &)\n");
+
+    // Both may be gone before they could be watched: the log's last entry,
+    // written as the launcher ends, says how the run ended.
+    const std::string exitEntry = "Exit code = " + std::to_string(128 + SIGHUP);
+    const Clock::time_point deadline = Clock::now() + kWait;
+    while (defaultLog().find(exitEntry) == std::string::npos && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_NE(defaultLog().find(exitEntry), std::string::npos) << defaultLog();
+    EXPECT_FALSE(fs::exists(temp_ / "pids/answer"));
+    EXPECT_TRUE(shell.awaitForeground(shell.pid(), kWait));
 }
 
 }  // namespace

@@ -37,9 +37,6 @@ constexpr int kFirstPrivateDescriptor = 3;
 using Clock = std::chrono::steady_clock;
 // How often a child is looked at where the system gives no pidfd.
 constexpr int kPollIntervalMs = 10;
-// How often a child that has the terminal is looked at for a job-control
-// stop, which its pidfd does not report.
-constexpr int kJobStopLookIntervalMs = 100;
 // Where programs are looked for when PATH is unset: the system's own folders.
 constexpr const char* kDefaultSearchPath =
     "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
@@ -189,12 +186,19 @@ std::optional<std::vector<std::wstring>> programAndArguments(std::wstring_view c
     return chosen;
 }
 
-uint32_t exitCodeOf(int status)
+// How a child ended: the status it exited with, or the signal that ended
+// it.
+struct ChildStatus {
+    bool signalled = false;
+    int value = 0;
+};
+
+uint32_t exitCodeOf(const ChildStatus& status)
 {
-    if (WIFSIGNALED(status)) {
-        return kSignalExitBase + static_cast<uint32_t>(WTERMSIG(status));
+    if (status.signalled) {
+        return kSignalExitBase + static_cast<uint32_t>(status.value);
     }
-    return static_cast<uint32_t>(WEXITSTATUS(status));
+    return static_cast<uint32_t>(status.value);
 }
 
 // Hands a child every stop request that arrives while it runs, as the same
@@ -239,6 +243,7 @@ struct OnBehalf {
 };
 
 enum class ChildWait { Ended, StillRunning, Failed };
+enum class ChildLook { Running, Ended, Stopped, Failed };
 
 int millisecondsUntil(Clock::time_point deadline)
 {
@@ -246,35 +251,70 @@ int millisecondsUntil(Clock::time_point deadline)
     return static_cast<int>(std::max<long long>(left.count(), 0));
 }
 
+ChildStatus statusOf(const siginfo_t& info)
+{
+    const bool signalled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
+    return {signalled, info.si_status};
+}
+
+// Whether the child has ended or stopped, without waiting. A child on the
+// process's behalf is not reaped here (see ProgramProcesses), and its
+// job-control stops are reported; any other child is reaped once ended.
+ChildLook lookAtChild(pid_t child, bool onBehalf, ChildStatus& status, int& stopSignal)
+{
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(child), &info,
+               WEXITED | WNOHANG | (onBehalf ? WNOWAIT : 0)) != 0) {
+        return errno == EINTR ? ChildLook::Running : ChildLook::Failed;
+    }
+    if (info.si_pid == child) {
+        status = statusOf(info);
+        return ChildLook::Ended;
+    }
+    if (!onBehalf) {
+        return ChildLook::Running;
+    }
+    info = siginfo_t{};
+    if (waitid(P_PID, static_cast<id_t>(child), &info, WSTOPPED | WNOHANG) == 0 &&
+        info.si_pid == child) {
+        stopSignal = info.si_status;
+        return ChildLook::Stopped;
+    }
+    return ChildLook::Running;
+}
+
 // Sleeps in poll() until the child ends, the deadline passes or (on the
-// process's behalf) a stop request arrives. The child's end is seen
-// through a pidfd, asked of the system directly (Debian 12's C library
-// declares its wrapper without C linkage); a system without pidfds has the
-// child looked at every few milliseconds instead.
-ChildWait waitForChild(pid_t child, std::optional<uint32_t> limitMs, OnBehalf* behalf, int& status)
+// process's behalf) a stop request arrives or a child of this process
+// stops or ends. The child's end is seen through a pidfd, asked of the
+// system directly (Debian 12's C library declares its wrapper without C
+// linkage); a system without pidfds has the child looked at every few
+// milliseconds instead.
+ChildWait waitForChild(pid_t child, std::optional<uint32_t> limitMs, OnBehalf* behalf,
+                       ChildStatus& status)
 {
     const int childEnd = static_cast<int>(syscall(SYS_pidfd_open, child, 0));
-    const bool followsJobStops = behalf != nullptr && behalf->terminal.followsJobStops();
     std::optional<Clock::time_point> deadline;
     if (limitMs) {
         deadline = Clock::now() + std::chrono::milliseconds(*limitMs);
     }
     ChildWait result = ChildWait::Failed;
     for (;;) {
-        const pid_t ended = waitpid(child, &status, WNOHANG | (followsJobStops ? WUNTRACED : 0));
-        if (ended == child && WIFSTOPPED(status)) {
-            behalf->terminal.passJobStop(child, WSTOPSIG(status));
+        int stopSignal = 0;
+        const ChildLook look = lookAtChild(child, behalf != nullptr, status, stopSignal);
+        if (look == ChildLook::Stopped) {
+            behalf->terminal.passJobStop(child, stopSignal);
             continue;
         }
-        if (ended == child) {
+        if (look == ChildLook::Ended) {
             result = ChildWait::Ended;
             break;
         }
-        if (ended < 0 && errno != EINTR) {
+        if (look == ChildLook::Failed) {
             fail(errno);
             break;
         }
         if (behalf != nullptr) {
+            behalf->processes.reapAdopted();
             behalf->relay.passNew(behalf->processes);
         }
         int timeout = -1;
@@ -286,23 +326,26 @@ ChildWait waitForChild(pid_t child, std::optional<uint32_t> limitMs, OnBehalf* b
                 break;
             }
         }
-        const int lookInterval =
-            childEnd < 0 ? kPollIntervalMs : (followsJobStops ? kJobStopLookIntervalMs : -1);
-        if (lookInterval >= 0) {
-            timeout = timeout < 0 ? lookInterval : std::min(timeout, lookInterval);
-        }
-        pollfd watched[2];
-        nfds_t count = 0;
-        if (childEnd >= 0) {
-            watched[count++] = {childEnd, POLLIN, 0};
-        }
         const int wake = behalf != nullptr ? detail::stopRequestWakeDescriptor() : -1;
-        if (wake >= 0) {
-            watched[count++] = {wake, POLLIN, 0};
+        const int childEvents = behalf != nullptr ? behalf->processes.childEventDescriptor() : -1;
+        // Without a pidfd nothing says that the child ended; on the
+        // process's behalf, without SIGCHLD nothing says that it stopped.
+        if (childEnd < 0 || (behalf != nullptr && childEvents < 0)) {
+            timeout = timeout < 0 ? kPollIntervalMs : std::min(timeout, kPollIntervalMs);
+        }
+        pollfd watched[3];
+        nfds_t count = 0;
+        for (const int fd : {childEnd, wake, childEvents}) {
+            if (fd >= 0) {
+                watched[count++] = {fd, POLLIN, 0};
+            }
         }
         poll(watched, count, timeout);
         if (wake >= 0) {
             detail::takeStopRequestWakes();
+        }
+        if (childEvents >= 0) {
+            behalf->processes.takeChildEvents();
         }
     }
     if (childEnd >= 0) {
@@ -314,17 +357,21 @@ ChildWait waitForChild(pid_t child, std::optional<uint32_t> limitMs, OnBehalf* b
 // The child on the process's behalf has ended. The terminal comes back;
 // the terminal's interrupt key, which reached only the child's group,
 // counts as a stop request when it ended the child; and after a stop,
-// nothing the child started is left running.
-void finishOnBehalf(OnBehalf& behalf, int status)
+// nothing the child started is left running. Only then is the child
+// reaped, so that its group's id named nothing else meanwhile.
+void finishOnBehalf(OnBehalf& behalf, pid_t child, const ChildStatus& status)
 {
     const bool heldTerminal = behalf.terminal.lends();
     behalf.terminal.takeBack();
-    if (heldTerminal && WIFSIGNALED(status) && WTERMSIG(status) == SIGINT) {
+    if (heldTerminal && status.signalled && status.value == SIGINT) {
         detail::noteStopRequest(SIGINT);
     }
     if (stopRequested()) {
         behalf.processes.endLeftovers(behalf.relay.handled(), kLeftoverGrace, kKilledLeftoverWait);
     }
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    behalf.processes.reapAdopted();
 }
 
 class SpawnedProcessRunner final : public ProcessRunner {
@@ -368,11 +415,6 @@ std::optional<ProcessEnd> startAndWait(const std::vector<std::wstring>& parts,
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addclosefrom_np(&actions, kFirstPrivateDescriptor);
-    const std::string folder = toUtf8(currentFolder);
-    if (!folder.empty()) {
-        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
-    }
     // Taken before the last look for a request, so that one arriving from
     // here on reaches the child once it runs.
     std::optional<OnBehalf> behalf;
@@ -390,7 +432,13 @@ std::optional<ProcessEnd> startAndWait(const std::vector<std::wstring>& parts,
         // started that stayed in it, and never this process a second time.
         posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
         posix_spawnattr_setpgroup(&attributes, 0);
+        // Before the descriptors are closed: the step uses the terminal's.
         behalf->terminal.lendAtSpawn(actions);
+    }
+    posix_spawn_file_actions_addclosefrom_np(&actions, kFirstPrivateDescriptor);
+    const std::string folder = toUtf8(currentFolder);
+    if (!folder.empty()) {
+        posix_spawn_file_actions_addchdir_np(&actions, folder.c_str());
     }
     pid_t child = 0;
     const int spawned =
@@ -405,11 +453,11 @@ std::optional<ProcessEnd> startAndWait(const std::vector<std::wstring>& parts,
         behalf->processes.started(child);
     }
 
-    int status = 0;
+    ChildStatus status;
     switch (waitForChild(child, timeLimitMs, behalf ? &*behalf : nullptr, status)) {
     case ChildWait::Ended:
         if (behalf) {
-            finishOnBehalf(*behalf, status);
+            finishOnBehalf(*behalf, child, status);
         }
         return ProcessEnd{exitCodeOf(status)};
     case ChildWait::StillRunning:

@@ -59,7 +59,63 @@ bool readEntry(int procFolder, const char* name, ProcessEntry& entry)
     return true;
 }
 
+// Appends the process ids that the children file `path` lists; false when
+// it cannot be read.
+bool readChildrenFile(const std::string& path, std::vector<pid_t>& children)
+{
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    std::string text;
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = read(fd, chunk, sizeof chunk)) > 0) {
+        text.append(chunk, static_cast<std::size_t>(got));
+    }
+    close(fd);
+    if (got < 0) {
+        return false;
+    }
+    const char* cursor = text.c_str();
+    char* end = nullptr;
+    for (long pid = std::strtol(cursor, &end, 10); end != cursor;
+         pid = std::strtol(cursor, &end, 10)) {
+        children.push_back(static_cast<pid_t>(pid));
+        cursor = end;
+    }
+    return true;
+}
+
 }  // namespace
+
+std::vector<pid_t> listOwnChildren()
+{
+    std::vector<pid_t> children;
+    bool complete = false;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        complete = true;
+        while (const dirent* item = readdir(tasks)) {
+            if (isProcessNumber(item->d_name) &&
+                !readChildrenFile(std::string("/proc/self/task/") + item->d_name + "/children",
+                                  children)) {
+                complete = false;
+            }
+        }
+        closedir(tasks);
+    }
+    if (complete) {
+        return children;
+    }
+    children.clear();
+    const pid_t self = getpid();
+    for (const ProcessEntry& entry : listProcesses()) {
+        if (entry.parent == self) {
+            children.push_back(entry.pid);
+        }
+    }
+    return children;
+}
 
 std::vector<ProcessEntry> listProcesses()
 {

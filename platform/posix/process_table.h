@@ -21,4 +21,10 @@ struct ProcessEntry {
 // read may be missing or listed; one that starts may be missing.
 std::vector<ProcessEntry> listProcesses();
 
+// This process's children, ended ones included, as its threads' children
+// files list them, or where the kernel keeps none, as listProcesses()
+// shows them. Unlike the whole list, this one misses no child: a child
+// stays one until it is reaped, whatever it forks meanwhile.
+std::vector<pid_t> listOwnChildren();
+
 }  // namespace platform::detail

@@ -1,8 +1,8 @@
-// The terminal lent to a child's process group for as long as the child
-// runs, as a shell hands it to the job it runs in the foreground: the
-// child can read it, and the keys that signal (interrupt, suspend) reach
-// the child's group once, from the terminal, and not this process.
-// Private to the Linux implementation.
+// The controlling terminal lent to a child's process group for as long as
+// the child runs, as a shell hands it to the job it runs in the
+// foreground: the child can read it and set its modes, and the keys that
+// signal (interrupt, suspend) reach the child's group once, from the
+// terminal, and not this process. Private to the Linux implementation.
 #pragma once
 
 #include <spawn.h>
@@ -12,42 +12,53 @@ namespace platform::detail {
 
 class TerminalLoan {
 public:
-    // Lends only when standard input is this process's terminal and this
-    // process's group is in its foreground: a program started in the
-    // background, or with its input from elsewhere, has nothing to lend.
+    // Finds this process's controlling terminal as such ("/dev/tty"),
+    // whatever its standard streams are, and lends it only while this
+    // process's group is the terminal's foreground group: a program
+    // started in the background has nothing to lend until it is brought
+    // to the foreground.
     TerminalLoan();
-    ~TerminalLoan() { takeBack(); }
+    ~TerminalLoan();
     TerminalLoan(const TerminalLoan&) = delete;
     TerminalLoan& operator=(const TerminalLoan&) = delete;
 
     // The child's group has the terminal now.
     bool lends() const { return lending_; }
-    // The child's job-control stops concern this process: it lent the
-    // terminal when the child started.
-    bool followsJobStops() const { return followsJobStops_; }
 
     // Has the child, started in a group of its own, make that group the
     // terminal's foreground group before its program runs: lent any later,
     // a program that reads at once would find itself in the background and
-    // be stopped. False when the spawn cannot take the step.
+    // be stopped. The step uses a descriptor of this process's, so it must
+    // come before any step that closes descriptors. False when the spawn
+    // cannot take the step.
     bool lendAtSpawn(posix_spawn_file_actions_t& actions);
 
     // The child's group stopped for job control (`signalNumber`: the
-    // suspend key, or a read or write of the terminal from the
+    // suspend key, or a read or a mode change of the terminal from the
     // background). This process's job stops in the same way, so that the
-    // shell that started it takes the terminal back; once continued it
-    // lends the terminal again when it is in the foreground again, and
-    // continues the child's group, as a shell's "fg" or "bg" does.
+    // shell that started it takes the terminal back and reports the job
+    // stopped; once the job is continued, the child's group gets the
+    // terminal when the job is in the foreground, and is continued, as a
+    // shell's "fg" or "bg" does. When this process's group needs no stop
+    // for a read (it is in the foreground) the child is simply lent the
+    // terminal and continued. Where nobody can continue this job (its
+    // group orphaned, its stop discarded) a child stopped for the terminal
+    // is sent SIGHUP and SIGCONT, as the system treats a stopped group
+    // that nobody can continue any more.
     void passJobStop(pid_t group, int signalNumber);
 
     // The terminal back to this process's group.
     void takeBack();
 
 private:
+    bool isForeground() const;
+    // Stops this process's group with `signalNumber`; true when it was
+    // stopped and then continued, false when the system discarded the stop.
+    bool stopOwnJob(int signalNumber);
+
+    int terminal_ = -1;
     pid_t ownGroup_;
-    bool canLend_;
     bool lending_ = false;
-    bool followsJobStops_ = false;
 };
 
 }  // namespace platform::detail

@@ -186,8 +186,8 @@ struct RelayCase {
 
 TEST_F(StopRequestChildTest, EveryRequestIsPassedOnAndTheChildIsWaitedFor)
 {
-    for (const RelayCase c : {RelayCase{"TERM", 1}, RelayCase{"INT", 1}, RelayCase{"HUP", 1},
-                              RelayCase{"TERM", 2}}) {
+    for (const RelayCase c :
+         {RelayCase{"TERM", 1}, RelayCase{"INT", 1}, RelayCase{"HUP", 1}, RelayCase{"TERM", 2}}) {
         const std::string asker = askingChild(c.signalName, c.times);
         const CaseEnd end = inOwnProcess([&] {
             watchStopRequests();
@@ -234,6 +234,52 @@ TEST_F(StopRequestChildTest, AChildNotRunOnTheProcesssBehalfIsNotTold)
     EXPECT_EQ(end.signal, 0);
     EXPECT_EQ(end.report, "");
     EXPECT_EQ(recorded(), "");
+}
+
+// The id of the program's group names its group for as long as
+// anything is sent to it: the program, ended after a request, stays
+// unreaped until what it left has ended. What it left looks at it to say.
+TEST_F(StopRequestChildTest, TheProgramIsReapedOnlyOnceWhatItLeftHasEnded)
+{
+    const std::string path = folder.child("leaver");
+    // Leaves a process that ignores SIGTERM from the start, whenever the
+    // request comes, and that records what it finds of the program once it
+    // no longer runs; then asks its parent to stop.
+    ASSERT_TRUE(writeFile(fromUtf8(path), R"SH(#!/bin/sh
+program=$$
+trap '' TERM
+(
+    n=0
+    while [ $n -lt 2000 ]; do
+        line=
+        read -r line </proc/$program/stat 2>/dev/null
+        state=${line##*) }
+        case ${state%% *} in
+            Z) echo unreaped >"$1"; exit ;;
+            '') echo gone >"$1"; exit ;;
+        esac
+        sleep 0.01
+        n=$((n+1))
+    done
+    echo running >"$1"
+) &
+trap - TERM
+kill -TERM $PPID
+sleep 20
+)SH"));
+    ASSERT_EQ(chmod(path.c_str(), 0755), 0);
+    const CaseEnd end = inOwnProcess([&] {
+        watchStopRequests();
+        std::optional<ProcessEnd> ended =
+            startAndWait({fromUtf8(path), folder.wideChild("record")}, L"", std::nullopt, true);
+        if (!ended || ended->exitCode != 128u + SIGTERM) {
+            return std::string("the program did not end by the request");
+        }
+        return std::string();
+    });
+    EXPECT_EQ(end.signal, 0);
+    EXPECT_EQ(end.report, "");
+    EXPECT_EQ(recorded(), "unreaped\n");
 }
 
 TEST_F(StopRequestChildTest, NoChildIsStartedOnTheProcesssBehalfOnceARequestArrived)

@@ -14,6 +14,10 @@
 
 namespace pakbin::testing {
 
+// The state letter /proc gives the process ('T' stopped, 'Z' ended and not
+// reaped), or '?' when it cannot be read.
+char processState(pid_t pid);
+
 class RecordedProcesses {
 public:
     // The files are `folder`/NAME, which is made.

@@ -1,0 +1,162 @@
+#include "terminal_process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <utmp.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include <gtest/gtest.h>
+
+namespace pakbin::testing {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long one look at the terminal waits for output before the state
+// waited for is asked again.
+constexpr long long kLookIntervalMs = 10;
+
+long long millisecondsUntil(Clock::time_point deadline)
+{
+    return std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+}
+
+}  // namespace
+
+TerminalProcess::TerminalProcess(const std::filesystem::path& program,
+                                 const std::vector<std::string>& arguments,
+                                 const test_support::ProcessOptions& options, bool stopOnOutput)
+{
+    int slave = -1;
+    if (openpty(&master_, &slave, nullptr, nullptr, nullptr) != 0) {
+        ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+        return;
+    }
+    if (stopOnOutput) {
+        termios settings{};
+        tcgetattr(slave, &settings);
+        settings.c_lflag |= TOSTOP;
+        tcsetattr(slave, TCSANOW, &settings);
+    }
+
+    std::vector<std::string> texts = test_support::childEnvironment(options);
+    std::vector<char*> environment;
+    for (std::string& text : texts) {
+        environment.push_back(text.data());
+    }
+    environment.push_back(nullptr);
+    std::vector<std::string> argumentTexts = {program.string()};
+    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (std::string& text : argumentTexts) {
+        argv.push_back(text.data());
+    }
+    argv.push_back(nullptr);
+    const std::string folder = options.workingFolder.string();
+
+    pid_ = fork();
+    if (pid_ == 0) {
+        close(master_);
+        if (login_tty(slave) != 0 || (!folder.empty() && chdir(folder.c_str()) != 0)) {
+            _exit(127);
+        }
+        execve(argv[0], argv.data(), environment.data());
+        _exit(127);
+    }
+    close(slave);
+    fcntl(master_, F_SETFL, O_NONBLOCK);
+}
+
+TerminalProcess::~TerminalProcess()
+{
+    if (pid_ > 0) {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) {
+        close(master_);
+    }
+}
+
+void TerminalProcess::type(const std::string& keys)
+{
+    ASSERT_EQ(write(master_, keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
+}
+
+bool TerminalProcess::awaitOutput(const std::string& text, std::chrono::milliseconds wait)
+{
+    const Clock::time_point deadline = Clock::now() + wait;
+    for (;;) {
+        const std::size_t found = output_.find(text, seen_);
+        if (found != std::string::npos) {
+            seen_ = found + text.size();
+            return true;
+        }
+        const long long left = millisecondsUntil(deadline);
+        if (left <= 0) {
+            ADD_FAILURE() << "the terminal did not show \"" << text << "\"; it shows \"" << output_
+                          << "\"";
+            return false;
+        }
+        drain(std::min(left, kLookIntervalMs));
+    }
+}
+
+bool TerminalProcess::awaitForeground(pid_t group, std::chrono::milliseconds wait)
+{
+    const Clock::time_point deadline = Clock::now() + wait;
+    for (;;) {
+        const pid_t foreground = tcgetpgrp(master_);
+        if (foreground == group) {
+            return true;
+        }
+        const long long left = millisecondsUntil(deadline);
+        if (left <= 0) {
+            ADD_FAILURE() << "the terminal's foreground group is " << foreground << ", not "
+                          << group << "; it shows \"" << output_ << "\"";
+            return false;
+        }
+        drain(std::min(left, kLookIntervalMs));
+    }
+}
+
+int TerminalProcess::finish(std::chrono::milliseconds wait)
+{
+    const Clock::time_point deadline = Clock::now() + wait;
+    int status = 0;
+    while (waitpid(pid_, &status, WNOHANG) == 0) {
+        const long long left = millisecondsUntil(deadline);
+        if (left <= 0) {
+            ADD_FAILURE() << "did not end in time; the terminal shows \"" << output_ << "\"";
+            return -1;
+        }
+        drain(std::min(left, kLookIntervalMs));
+    }
+    pid_ = -1;
+    drain(0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void TerminalProcess::drain(long long waitMs)
+{
+    pollfd entry{master_, POLLIN, 0};
+    if (poll(&entry, 1, static_cast<int>(waitMs)) <= 0) {
+        return;
+    }
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = read(master_, chunk, sizeof chunk)) > 0) {
+        output_.append(chunk, static_cast<std::size_t>(got));
+    }
+}
+
+}  // namespace pakbin::testing
