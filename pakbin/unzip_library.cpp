@@ -204,7 +204,9 @@ private:
     void print(const std::string& text);
     void warn(const Member& member, const std::string& reason);
     void writeFailed(const Member& member);
-    void noteIfMade(const platform::OpenFolder& folder, bool made);
+    bool makeFolder(const Member& member, const platform::OpenFolder& parent,
+                    const std::wstring& name, platform::OpenFolder& folder, const char* cannotMake,
+                    std::string (*refusal)(platform::EntryType));
     bool enterFolder(const Member& member, const platform::OpenFolder& parent,
                      const std::wstring& name, platform::OpenFolder& folder);
     bool openMemberFolder(const Member& member, platform::OpenFolder& folder);
@@ -276,14 +278,32 @@ bool Extraction::stopAsked(const Member& member)
     return true;
 }
 
-void Extraction::noteIfMade(const platform::OpenFolder& folder, bool made)
+// Makes a folder of a member's path, or the member's own, into `folder`.
+// Only a folder proven to be the one made is noted as made; what the name
+// led to otherwise (another user's swap put a folder of someone else's
+// there, maybe) is left as it is, and the member fails.
+bool Extraction::makeFolder(const Member& member, const platform::OpenFolder& parent,
+                            const std::wstring& name, platform::OpenFolder& folder,
+                            const char* cannotMake, std::string (*refusal)(platform::EntryType))
 {
-    if (!made) {
-        return;
+    switch (parent.makeSubfolder(name, folder)) {
+    case platform::MadeFolder::Made:
+        if (std::optional<platform::EntryIdentity> identity = folder.identity()) {
+            createdFolders_.insert(*identity);
+        }
+        return true;
+    case platform::MadeFolder::Unproven: {
+        const platform::EntryType now = parent.entryType(name);
+        warn(member, now == platform::EntryType::Folder || now == platform::EntryType::Missing
+                         ? "the folder made for it cannot be told from one moved into its place"
+                         : refusal(now));
+        return false;
     }
-    if (std::optional<platform::EntryIdentity> identity = folder.identity()) {
-        createdFolders_.insert(*identity);
+    case platform::MadeFolder::Failed:
+        break;
     }
+    warn(member, cannotMake);
+    return false;
 }
 
 // Why a folder on a member's path could not be entered, from what its name
@@ -324,12 +344,10 @@ bool Extraction::enterFolder(const Member& member, const platform::OpenFolder& p
                              const std::wstring& name, platform::OpenFolder& folder)
 {
     const platform::EntryType type = parent.entryType(name);
-    const bool made = type == platform::EntryType::Missing;
-    if (made && !parent.createSubfolder(name)) {
-        warn(member, "cannot create its folder");
-        return false;
+    if (type == platform::EntryType::Missing) {
+        return makeFolder(member, parent, name, folder, "cannot create its folder", folderRefusal);
     }
-    if (type != platform::EntryType::Missing && type != platform::EntryType::Folder) {
+    if (type != platform::EntryType::Folder) {
         warn(member, folderRefusal(type));
         return false;
     }
@@ -337,7 +355,6 @@ bool Extraction::enterFolder(const Member& member, const platform::OpenFolder& p
         warn(member, folderRefusal(parent.entryType(name)));
         return false;
     }
-    noteIfMade(folder, made);
     return true;
 }
 
@@ -441,21 +458,18 @@ void Extraction::extractFolder(const Member& member, const platform::OpenFolder&
                                const std::wstring& name)
 {
     const platform::EntryType type = parent.entryType(name);
-    const bool made = type == platform::EntryType::Missing;
-    if (made && !parent.createSubfolder(name)) {
-        warn(member, "cannot create the folder");
-        return;
-    }
-    if (!made && type != platform::EntryType::Folder) {
+    platform::OpenFolder folder;
+    if (type == platform::EntryType::Missing) {
+        if (!makeFolder(member, parent, name, folder, "cannot create the folder", placeRefusal)) {
+            return;
+        }
+    } else if (type != platform::EntryType::Folder) {
         warn(member, placeRefusal(type));
         return;
-    }
-    platform::OpenFolder folder;
-    if (!parent.openSubfolder(name, folder)) {
+    } else if (!parent.openSubfolder(name, folder)) {
         warn(member, placeRefusal(parent.entryType(name)));
         return;
     }
-    noteIfMade(folder, made);
     // Applied at the end: a folder without write permission would refuse
     // its own members. A folder that was there before keeps its mode.
     std::optional<platform::EntryIdentity> identity = folder.identity();

@@ -2,7 +2,9 @@
 // launcher image with the test's own archive behind it.
 #include "pakbin/unzip_library.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -16,6 +18,8 @@
 
 #include "pakbin/archive_view.h"
 #include "platform/image_file.h"
+#include "platform/open_folder.h"
+#include "platform/text_encoding.h"
 #include "support/damaged_member.h"
 #include "support/test_programs.h"
 #include "support/test_zip.h"
@@ -300,6 +304,58 @@ TEST_F(UnzipLibraryTest, OnlyFoldersTheExtractionMadeTakeTheirStoredMode)
     EXPECT_EQ(test_support::fileMode(temp_ / "out/existing"), 0700u);
     EXPECT_EQ(test_support::fileMode(temp_ / "out/made"), 0750u);
     EXPECT_EQ(test_support::fileMode(temp_ / "out/implied"), 0705u);
+}
+
+// In a target others may write, another user swaps a folder the extraction
+// has just made with an older one of the launcher's own user: the folder
+// opened then is that older one, which must not take the member's mode.
+// The member fails instead; the folders the extraction made and proved
+// take theirs.
+TEST_F(UnzipLibraryTest, AnOlderFolderSwappedInAsAFolderIsMadeKeepsItsMode)
+{
+    const fs::path out = temp_ / "out";
+    for (const char* older : {"older-a", "older-b"}) {
+        fs::create_directories(out / older);
+        fs::permissions(out / older, fs::perms(0700));
+    }
+    fs::permissions(out, fs::perms(0777));
+    const std::optional<struct statx_timestamp> born = test_support::birthTime(out / "older-b");
+    if (!born) {
+        GTEST_SKIP() << "this file system keeps no birth times: no folder made in a folder "
+                        "others may write can be proven";
+    }
+    ASSERT_TRUE(test_support::waitForClockPast(*born));
+    const fs::path package = withMembers({{"a/", "", kFolderMode | 0777},
+                                          {"b/file", "b", kFileMode | 0644},
+                                          {"b/", "", kFolderMode | 0751},
+                                          {"c/", "", kFolderMode | 0750},
+                                          {"c/d/", "", kFolderMode | 0705}});
+    platform::setFolderMakingPause([&out](const std::wstring& name) {
+        if (name == L"a" || name == L"b") {
+            const fs::path made = out / platform::toUtf8(name);
+            const fs::path older = out / ("older-" + platform::toUtf8(name));
+            EXPECT_EQ(renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, older.c_str(), RENAME_EXCHANGE),
+                      0);
+        }
+    });
+    const int code = unzip(package);
+    platform::setFolderMakingPause(nullptr);
+    EXPECT_EQ(code, unzip_code::kWarning);
+    const std::string unproven =
+        "\": the folder made for it cannot be told from one moved into its place";
+    for (const char* member : {"a/", "b/file"}) {
+        EXPECT_NE(std::find(gPrinted.begin(), gPrinted.end(),
+                            "warning:  skipped \"" + std::string(member) + unproven),
+                  gPrinted.end())
+            << member;
+    }
+    // The older folders, now under the made ones' names, keep their modes;
+    // nothing was written into them.
+    EXPECT_EQ(test_support::fileMode(out / "a"), 0700u);
+    EXPECT_EQ(test_support::fileMode(out / "b"), 0700u);
+    EXPECT_TRUE(fs::is_empty(out / "b"));
+    EXPECT_EQ(test_support::fileMode(out / "c"), 0750u);
+    EXPECT_EQ(test_support::fileMode(out / "c/d"), 0705u);
 }
 
 TEST_F(UnzipLibraryTest, AMemberThatFailsItsChecksumIsNamedWithTheReason)
