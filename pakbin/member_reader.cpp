@@ -1,16 +1,16 @@
 #include "pakbin/member_reader.h"
 
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string_view>
+
 namespace pakbin {
 
-namespace {
-
-constexpr std::size_t kInputSize = 1 << 16;
-
-}  // namespace
-
-MemberReader::MemberReader(unzFile zip, const unz_file_info64& info)
-    : zip_(zip), recordedSize_(info.uncompressed_size),
-      recordedCrc_(static_cast<uint32_t>(info.crc)), crc_(crc32(0, nullptr, 0))
+MemberReader::MemberReader(unzFile zip, ArchiveView& view, const unz_file_info64& info)
+    : zip_(zip), view_(view), remaining_(info.compressed_size),
+      recordedSize_(info.uncompressed_size), recordedCrc_(static_cast<uint32_t>(info.crc)),
+      crc_(crc32(0, nullptr, 0))
 {}
 
 MemberReader::~MemberReader()
@@ -27,13 +27,14 @@ int MemberReader::open()
 {
     int method = 0;
     int level = 0;
-    // Raw: the library hands out the member's bytes as stored, up to its
-    // recorded compressed size, and leaves inflating and checking to us.
+    // Raw: the library checks the local header and says where the member's
+    // bytes lie as stored; inflating and checking them is left to us.
     int rc = unzOpenCurrentFile2(zip_, &method, &level, 1);
     if (rc != UNZ_OK) {
         return rc;
     }
     opened_ = true;
+    position_ = unzGetCurrentFileZStreamPos64(zip_);
     if (method == Z_DEFLATED) {
         // A zip member's stream has no zlib header of its own.
         rc = inflateInit2(&stream_, -MAX_WBITS);
@@ -41,7 +42,6 @@ int MemberReader::open()
             return rc;
         }
         inflating_ = true;
-        input_.resize(kInputSize);
     }
     return UNZ_OK;
 }
@@ -51,11 +51,18 @@ int MemberReader::read(char* buffer, unsigned size)
     if (inflating_) {
         return inflateSome(buffer, size);
     }
-    const int got = unzReadCurrentFile(zip_, buffer, size);
-    if (got < 0) {
-        return got;
+    if (remaining_ == 0) {
+        return finish();
     }
-    return got == 0 ? finish() : produced(buffer, static_cast<unsigned>(got));
+    const std::string_view bytes =
+        view_.bytesAt(position_, static_cast<std::size_t>(std::min<uint64_t>(size, remaining_)));
+    if (bytes.empty()) {
+        return UNZ_ERRNO;
+    }
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    position_ += bytes.size();
+    remaining_ -= bytes.size();
+    return produced(buffer, static_cast<unsigned>(bytes.size()));
 }
 
 int MemberReader::inflateSome(char* buffer, unsigned size)
@@ -64,23 +71,31 @@ int MemberReader::inflateSome(char* buffer, unsigned size)
         if (streamEnded_) {
             return finish();
         }
-        if (stream_.avail_in == 0 && !inputEnded_) {
-            const int got =
-                unzReadCurrentFile(zip_, input_.data(), static_cast<unsigned>(input_.size()));
-            if (got < 0) {
-                return got;
+        // Inflated straight from the archive's block; what the stream did
+        // not take is asked for again next time, as the block may change.
+        std::string_view input;
+        if (remaining_ > 0) {
+            input = view_.bytesAt(
+                position_, static_cast<std::size_t>(std::min<uint64_t>(UINT_MAX, remaining_)));
+            if (input.empty()) {
+                return UNZ_ERRNO;
             }
-            inputEnded_ = got == 0;
-            stream_.next_in = reinterpret_cast<Bytef*>(input_.data());
-            stream_.avail_in = static_cast<uInt>(got);
         }
+        const bool inputEnded = remaining_ == 0;
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
+        stream_.avail_in = static_cast<uInt>(input.size());
         stream_.next_out = reinterpret_cast<Bytef*>(buffer);
         stream_.avail_out = size;
         const int rc = inflate(&stream_, Z_NO_FLUSH);
+        const std::size_t taken = input.size() - stream_.avail_in;
+        position_ += taken;
+        remaining_ -= taken;
+        stream_.next_in = nullptr;
+        stream_.avail_in = 0;
         const unsigned count = size - stream_.avail_out;
         if (rc == Z_STREAM_END) {
             streamEnded_ = true;
-        } else if (rc == Z_BUF_ERROR && inputEnded_) {
+        } else if (rc == Z_BUF_ERROR && inputEnded) {
             // Some writers give an empty file no deflate stream at all:
             // nothing recorded, nothing stored, nothing to inflate.
             if (stream_.total_in == 0 && recordedSize_ == 0) {

@@ -3,13 +3,16 @@
 // checks the CRC only of a member whose every recorded byte was read, and
 // stops at the recorded size whatever the stream still holds, so a stream
 // that ends early or runs long would pass as a good, shorter or cut file.
-// Here the member's raw data is inflated with zlib and measured.
+// Here the member's raw data is inflated with zlib and measured. The data
+// is read from the archive's blocks as it lies there, without the library's
+// own small reads and copies.
 #pragma once
 
 #include <minizip/unzip.h>
 
 #include <cstdint>
-#include <vector>
+
+#include "pakbin/archive_view.h"
 
 namespace pakbin {
 
@@ -20,18 +23,21 @@ inline constexpr int kMemberRunsLong = -1002;   // more bytes than recorded
 class MemberReader {
 public:
     // The archive's current member, stored or deflated (encrypted ones are
-    // never read), held to the size and CRC its directory records.
-    MemberReader(unzFile zip, const unz_file_info64& info);
+    // never read), held to the sizes and CRC its directory records; `view`
+    // is the archive the library reads.
+    MemberReader(unzFile zip, ArchiveView& view, const unz_file_info64& info);
     ~MemberReader();
     MemberReader(const MemberReader&) = delete;
     MemberReader& operator=(const MemberReader&) = delete;
 
-    // UNZ_OK, or the library's or zlib's error.
+    // UNZ_OK, or the library's or zlib's error (the library checks the
+    // member's local header).
     int open();
     // Up to `size` bytes of the member's data: the count, 0 once all of it
     // was read and found as recorded, or an error below 0 (the library's,
-    // zlib's, UNZ_CRCERROR, kMemberEndsEarly or kMemberRunsLong). Never
-    // hands out a byte beyond the recorded size.
+    // zlib's, UNZ_CRCERROR, kMemberEndsEarly or kMemberRunsLong; UNZ_ERRNO
+    // when the archive ends or cannot be read before the member's recorded
+    // compressed size). Never hands out a byte beyond the recorded size.
     int read(char* buffer, unsigned size);
 
 private:
@@ -40,14 +46,16 @@ private:
     int finish() const;
 
     unzFile zip_;
+    ArchiveView& view_;
+    // Where the member's raw data not read yet lies, and how much is left.
+    uint64_t position_ = 0;
+    uint64_t remaining_;
     uint64_t recordedSize_;
     uint32_t recordedCrc_;
     bool opened_ = false;
     bool inflating_ = false;
-    bool inputEnded_ = false;
     bool streamEnded_ = false;
     z_stream stream_{};
-    std::vector<char> input_;
     uint64_t total_ = 0;
     uLong crc_ = 0;
 };

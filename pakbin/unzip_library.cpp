@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "pakbin/archive_view.h"
 #include "pakbin/folder_utilities.h"
 #include "pakbin/member_reader.h"
 #include "platform/code_page_437.h"
@@ -45,13 +46,10 @@ constexpr std::size_t kPathCapacity = 4096;
 // comment.
 constexpr uint64_t kCentralHeaderSize = 46;
 
-// The archive as the reader sees it: the file up to its signature block,
-// so that what a signature appends is never taken for the archive's end.
-struct ArchiveView {
-    platform::InputFile file;
-    uint64_t end = 0;
+// Where the zip library is in the archive; its reads go through the view.
+struct ArchiveStream {
+    ArchiveView view;
     uint64_t position = 0;
-    bool failed = false;
 };
 
 voidpf ZCALLBACK viewOpen(voidpf opaque, const void*, int)
@@ -61,19 +59,11 @@ voidpf ZCALLBACK viewOpen(voidpf opaque, const void*, int)
 
 uLong ZCALLBACK viewRead(voidpf, voidpf stream, void* buffer, uLong size)
 {
-    auto* view = static_cast<ArchiveView*>(stream);
-    if (view->position >= view->end) {
-        return 0;
-    }
-    uLong wanted = static_cast<uLong>(std::min<uint64_t>(size, view->end - view->position));
-    std::optional<std::size_t> got =
-        view->file.readAt(view->position, static_cast<char*>(buffer), wanted);
-    if (!got) {
-        view->failed = true;
-        return 0;
-    }
-    view->position += *got;
-    return static_cast<uLong>(*got);
+    auto* archive = static_cast<ArchiveStream*>(stream);
+    const std::size_t got =
+        archive->view.copyAt(archive->position, static_cast<char*>(buffer), size);
+    archive->position += got;
+    return static_cast<uLong>(got);
 }
 
 uLong ZCALLBACK viewWrite(voidpf, voidpf, const void*, uLong)
@@ -83,19 +73,20 @@ uLong ZCALLBACK viewWrite(voidpf, voidpf, const void*, uLong)
 
 ZPOS64_T ZCALLBACK viewTell(voidpf, voidpf stream)
 {
-    return static_cast<ArchiveView*>(stream)->position;
+    return static_cast<ArchiveStream*>(stream)->position;
 }
 
 long ZCALLBACK viewSeek(voidpf, voidpf stream, ZPOS64_T offset, int origin)
 {
-    auto* view = static_cast<ArchiveView*>(stream);
-    uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR   ? view->position
-                    : origin == ZLIB_FILEFUNC_SEEK_END ? view->end
+    auto* archive = static_cast<ArchiveStream*>(stream);
+    const uint64_t end = archive->view.end();
+    uint64_t base = origin == ZLIB_FILEFUNC_SEEK_CUR   ? archive->position
+                    : origin == ZLIB_FILEFUNC_SEEK_END ? end
                                                        : 0;
-    if (offset > view->end || base > view->end - offset) {
+    if (offset > end || base > end - offset) {
         return -1;
     }
-    view->position = base + offset;
+    archive->position = base + offset;
     return 0;
 }
 
@@ -106,7 +97,7 @@ int ZCALLBACK viewClose(voidpf, voidpf)
 
 int ZCALLBACK viewError(voidpf, voidpf stream)
 {
-    return static_cast<ArchiveView*>(stream)->failed ? 1 : 0;
+    return static_cast<ArchiveStream*>(stream)->view.failed() ? 1 : 0;
 }
 
 std::vector<std::string> splitComponents(const std::string& name)
@@ -168,13 +159,24 @@ std::string lastErrorText()
         platform::systemErrorText(code).value_or(L"error " + std::to_wstring(code)));
 }
 
+// One line to the print callback, its line end sent on its own.
+void printLine(const UnzipOptions& options, const UnzipCallbacks& callbacks,
+               const std::string& text)
+{
+    if (options.quiet || callbacks.print == nullptr) {
+        return;
+    }
+    callbacks.print(text.c_str(), static_cast<unsigned long>(text.size()));
+    callbacks.print("\n", 1);
+}
+
 class Extraction {
 public:
     // `root` is the target folder, held open: every member is reached from
-    // it one name at a time.
+    // it one name at a time. `view` is the archive the library reads.
     Extraction(const UnzipOptions& options, const UnzipCallbacks& callbacks, unzFile zip,
-               platform::OpenFolder root)
-        : options_(options), callbacks_(callbacks), zip_(zip), root_(std::move(root))
+               ArchiveView& view, platform::OpenFolder root)
+        : options_(options), callbacks_(callbacks), zip_(zip), view_(view), root_(std::move(root))
     {}
 
     int run();
@@ -202,7 +204,9 @@ private:
     void print(const std::string& text);
     void warn(const Member& member, const std::string& reason);
     void writeFailed(const Member& member);
-    void noteIfMade(const platform::OpenFolder& folder, bool made);
+    bool makeFolder(const Member& member, const platform::OpenFolder& parent,
+                    const std::wstring& name, platform::OpenFolder& folder, const char* cannotMake,
+                    std::string (*refusal)(platform::EntryType));
     bool enterFolder(const Member& member, const platform::OpenFolder& parent,
                      const std::wstring& name, platform::OpenFolder& folder);
     bool openMemberFolder(const Member& member, platform::OpenFolder& folder);
@@ -221,12 +225,14 @@ private:
     void report(const Member& member);
     bool stopAsked(const Member& member);
     bool directoryGoesOn(uint64_t walkEnd);
-    int directoryGoesOnError(std::size_t members);
+    int directoryDamaged(uint64_t member);
+    int directoryGoesOnError(uint64_t members);
     void applyFolderModes();
 
     const UnzipOptions& options_;
     const UnzipCallbacks& callbacks_;
     unzFile zip_;
+    ArchiveView& view_;
     platform::OpenFolder root_;
     std::vector<FolderMode> folderModes_;
     // Folders this extraction made; only they take the mode of a member.
@@ -243,11 +249,7 @@ private:
 
 void Extraction::print(const std::string& text)
 {
-    if (options_.quiet || callbacks_.print == nullptr) {
-        return;
-    }
-    callbacks_.print(text.c_str(), static_cast<unsigned long>(text.size()));
-    callbacks_.print("\n", 1);
+    printLine(options_, callbacks_, text);
 }
 
 void Extraction::warn(const Member& member, const std::string& reason)
@@ -276,14 +278,32 @@ bool Extraction::stopAsked(const Member& member)
     return true;
 }
 
-void Extraction::noteIfMade(const platform::OpenFolder& folder, bool made)
+// Makes a folder of a member's path, or the member's own, into `folder`.
+// Only a folder proven to be the one made is noted as made; what the name
+// led to otherwise (another user's swap put a folder of someone else's
+// there, maybe) is left as it is, and the member fails.
+bool Extraction::makeFolder(const Member& member, const platform::OpenFolder& parent,
+                            const std::wstring& name, platform::OpenFolder& folder,
+                            const char* cannotMake, std::string (*refusal)(platform::EntryType))
 {
-    if (!made) {
-        return;
+    switch (parent.makeSubfolder(name, folder)) {
+    case platform::MadeFolder::Made:
+        if (std::optional<platform::EntryIdentity> identity = folder.identity()) {
+            createdFolders_.insert(*identity);
+        }
+        return true;
+    case platform::MadeFolder::Unproven: {
+        const platform::EntryType now = parent.entryType(name);
+        warn(member, now == platform::EntryType::Folder || now == platform::EntryType::Missing
+                         ? "the folder made for it cannot be told from one moved into its place"
+                         : refusal(now));
+        return false;
     }
-    if (std::optional<platform::EntryIdentity> identity = folder.identity()) {
-        createdFolders_.insert(*identity);
+    case platform::MadeFolder::Failed:
+        break;
     }
+    warn(member, cannotMake);
+    return false;
 }
 
 // Why a folder on a member's path could not be entered, from what its name
@@ -324,12 +344,10 @@ bool Extraction::enterFolder(const Member& member, const platform::OpenFolder& p
                              const std::wstring& name, platform::OpenFolder& folder)
 {
     const platform::EntryType type = parent.entryType(name);
-    const bool made = type == platform::EntryType::Missing;
-    if (made && !parent.createSubfolder(name)) {
-        warn(member, "cannot create its folder");
-        return false;
+    if (type == platform::EntryType::Missing) {
+        return makeFolder(member, parent, name, folder, "cannot create its folder", folderRefusal);
     }
-    if (type != platform::EntryType::Missing && type != platform::EntryType::Folder) {
+    if (type != platform::EntryType::Folder) {
         warn(member, folderRefusal(type));
         return false;
     }
@@ -337,7 +355,6 @@ bool Extraction::enterFolder(const Member& member, const platform::OpenFolder& p
         warn(member, folderRefusal(parent.entryType(name)));
         return false;
     }
-    noteIfMade(folder, made);
     return true;
 }
 
@@ -441,21 +458,18 @@ void Extraction::extractFolder(const Member& member, const platform::OpenFolder&
                                const std::wstring& name)
 {
     const platform::EntryType type = parent.entryType(name);
-    const bool made = type == platform::EntryType::Missing;
-    if (made && !parent.createSubfolder(name)) {
-        warn(member, "cannot create the folder");
-        return;
-    }
-    if (!made && type != platform::EntryType::Folder) {
+    platform::OpenFolder folder;
+    if (type == platform::EntryType::Missing) {
+        if (!makeFolder(member, parent, name, folder, "cannot create the folder", placeRefusal)) {
+            return;
+        }
+    } else if (type != platform::EntryType::Folder) {
         warn(member, placeRefusal(type));
         return;
-    }
-    platform::OpenFolder folder;
-    if (!parent.openSubfolder(name, folder)) {
+    } else if (!parent.openSubfolder(name, folder)) {
         warn(member, placeRefusal(parent.entryType(name)));
         return;
     }
-    noteIfMade(folder, made);
     // Applied at the end: a folder without write permission would refuse
     // its own members. A folder that was there before keeps its mode.
     std::optional<platform::EntryIdentity> identity = folder.identity();
@@ -471,7 +485,7 @@ void Extraction::extractLink(const Member& member, const platform::OpenFolder& f
         warn(member, "its link target is too long");
         return;
     }
-    MemberReader reader(zip_, member.info);
+    MemberReader reader(zip_, view_, member.info);
     int rc = reader.open();
     if (rc != UNZ_OK) {
         readFailed(member, rc);
@@ -518,7 +532,7 @@ void Extraction::extractFile(const Member& member, const platform::OpenFolder& f
     if (!mayReplace(member, folder, name)) {
         return;
     }
-    MemberReader reader(zip_, member.info);
+    MemberReader reader(zip_, view_, member.info);
     int rc = reader.open();
     if (rc != UNZ_OK) {
         readFailed(member, rc);
@@ -654,7 +668,18 @@ bool Extraction::directoryGoesOn(uint64_t walkEnd)
     return unzSetOffset64(zip_, walkEnd) == UNZ_OK;
 }
 
-int Extraction::directoryGoesOnError(std::size_t members)
+// The directory's entry of the member numbered `member` (from 1; 0 for the
+// directory's end) could not be read.
+int Extraction::directoryDamaged(uint64_t member)
+{
+    const std::string where =
+        member == 0 ? "its end record" : "the entry of member " + std::to_string(member);
+    print("error:  the archive's directory is damaged: cannot read " + where +
+          (view_.failed() ? " (" + lastErrorText() + ")" : std::string()));
+    return unzip_code::kSevereArchiveError;
+}
+
+int Extraction::directoryGoesOnError(uint64_t members)
 {
     print("error:  the archive's directory goes on past the " + std::to_string(members) +
           " members its end record counts");
@@ -680,15 +705,19 @@ int Extraction::run()
 {
     unz_global_info64 global{};
     if (unzGetGlobalInfo64(zip_, &global) != UNZ_OK) {
-        return unzip_code::kSevereArchiveError;
+        return directoryDamaged(0);
     }
     int rc = unzGoToFirstFile(zip_);
     if (global.number_entry == 0) {
         // A count of 65,536 members wraps to 0 where no zip64 record
         // holds the real one.
-        return rc == UNZ_OK ? directoryGoesOnError(0) : unzip_code::kNoMembersFound;
+        if (rc == UNZ_OK) {
+            return directoryGoesOnError(0);
+        }
+        print("error:  the archive holds no members");
+        return unzip_code::kNoMembersFound;
     }
-    std::size_t members = 0;
+    uint64_t members = 0;
     // Where the directory entries walked so far end, as the library counts
     // offsets in the archive.
     uint64_t walkEnd = 0;
@@ -697,14 +726,14 @@ int Extraction::run()
         Member member;
         if (unzGetCurrentFileInfo64(zip_, &member.info, nullptr, 0, nullptr, 0, nullptr, 0) !=
             UNZ_OK) {
-            return unzip_code::kSevereArchiveError;
+            return directoryDamaged(members);
         }
         walkEnd = unzGetOffset64(zip_) + kCentralHeaderSize + member.info.size_filename +
                   member.info.size_file_extra + member.info.size_file_comment;
         std::string raw(member.info.size_filename + 1, '\0');
         if (unzGetCurrentFileInfo64(zip_, &member.info, raw.data(), raw.size(), nullptr, 0, nullptr,
                                     0) != UNZ_OK) {
-            return unzip_code::kSevereArchiveError;
+            return directoryDamaged(members);
         }
         raw.resize(member.info.size_filename);
         std::optional<std::string> name = memberNameText(raw, member.info.flag, member.nameRefusal);
@@ -721,13 +750,16 @@ int Extraction::run()
             break;
         }
         extractMember(member);
-        rc = unzGoToNextFile(zip_);
+        // The walk ends at the count, whatever the library would do: it
+        // takes a count of 65,535 for "more may follow", the zip64 mark,
+        // even where no zip64 record is there to say how many.
+        rc = members == global.number_entry ? UNZ_END_OF_LIST_OF_FILE : unzGoToNextFile(zip_);
     }
     if (fatal_ != unzip_code::kOk) {
         return fatal_;
     }
     if (rc != UNZ_END_OF_LIST_OF_FILE) {
-        return unzip_code::kSevereArchiveError;
+        return directoryDamaged(members + 1);
     }
     // The count ended the walk; the directory itself must end there too, or
     // members beyond the count (a count that wrapped, one set too low)
@@ -762,37 +794,44 @@ void locateArchive(const std::wstring& path, ArchiveView& view, uint64_t& start)
     }
     start = layout->imageEnd();
     uint64_t signature = layout->directory.certificateOffset;
-    if (signature != 0 && signature <= view.end) {
-        view.end = signature;
+    if (signature != 0) {
+        view.setEnd(signature);
     }
 }
 
 // A file whose archive starts behind the image but whose directory cannot
 // be found was cut short; one with no archive there has none.
-int missingArchiveCode(ArchiveView& view, uint64_t start)
+int missingArchiveCode(const UnzipOptions& options, const UnzipCallbacks& callbacks,
+                       ArchiveView& view, uint64_t start)
 {
     char head[sizeof kLocalHeaderSignature] = {};
-    std::optional<std::size_t> got = view.file.readAt(start, head, sizeof head);
-    if (got && *got == sizeof head && std::equal(head, head + sizeof head, kLocalHeaderSignature)) {
+    if (view.copyAt(start, head, sizeof head) == sizeof head &&
+        std::equal(head, head + sizeof head, kLocalHeaderSignature)) {
+        printLine(options, callbacks,
+                  "error:  \"" + options.zipFileName + "\" ends before its archive's directory");
         return unzip_code::kUnexpectedEnd;
     }
+    printLine(options, callbacks,
+              "error:  \"" + options.zipFileName +
+                  "\" holds no archive, or its end record is damaged");
     return unzip_code::kArchiveNotFound;
 }
 
 int unzipArchive(const UnzipOptions& options, const UnzipCallbacks& callbacks)
 {
     if (options.zipFileName.empty() || options.extractDir.empty()) {
+        printLine(options, callbacks, "error:  no archive or no target folder was named");
         return unzip_code::kBadParameter;
     }
     std::wstring archivePath = platform::fromUtf8(options.zipFileName);
-    ArchiveView view;
-    std::optional<uint64_t> size;
-    if (!view.file.open(archivePath) || !(size = view.file.size())) {
+    ArchiveStream archive;
+    if (!archive.view.open(archivePath)) {
+        printLine(options, callbacks,
+                  "error:  cannot open \"" + options.zipFileName + "\": " + lastErrorText());
         return unzip_code::kArchiveNotFound;
     }
-    view.end = *size;
     uint64_t start = 0;
-    locateArchive(archivePath, view, start);
+    locateArchive(archivePath, archive.view, start);
 
     zlib_filefunc64_def io{};
     io.zopen64_file = viewOpen;
@@ -802,18 +841,21 @@ int unzipArchive(const UnzipOptions& options, const UnzipCallbacks& callbacks)
     io.zseek64_file = viewSeek;
     io.zclose_file = viewClose;
     io.zerror_file = viewError;
-    io.opaque = &view;
+    io.opaque = &archive;
     unzFile zip = unzOpen2_64(options.zipFileName.c_str(), &io);
     if (zip == nullptr) {
-        return missingArchiveCode(view, start);
+        return missingArchiveCode(options, callbacks, archive.view, start);
     }
     std::wstring root = platform::fromUtf8(options.extractDir);
     platform::OpenFolder rootFolder;
     if (makeDirectories(root) == 0 || !rootFolder.open(root)) {
+        printLine(options, callbacks,
+                  "error:  cannot make or open the folder \"" + options.extractDir +
+                      "\": " + lastErrorText());
         unzClose(zip);
         return unzip_code::kBadParameter;
     }
-    int result = Extraction(options, callbacks, zip, std::move(rootFolder)).run();
+    int result = Extraction(options, callbacks, zip, archive.view, std::move(rootFolder)).run();
     unzClose(zip);
     return result;
 }
@@ -825,6 +867,12 @@ int singleEntryUnzip(const UnzipOptions& options, const UnzipCallbacks& callback
     try {
         return unzipArchive(options, callbacks);
     } catch (const std::bad_alloc&) {
+        // A literal: there is no memory for a text made here.
+        static constexpr char kText[] = "error:  not enough memory";
+        if (!options.quiet && callbacks.print != nullptr) {
+            callbacks.print(kText, sizeof kText - 1);
+            callbacks.print("\n", 1);
+        }
         return unzip_code::kNoMemory;
     }
 }

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,17 @@ struct EntryIdentity {
 
     friend bool operator==(const EntryIdentity&, const EntryIdentity&) = default;
     friend auto operator<=>(const EntryIdentity&, const EntryIdentity&) = default;
+};
+
+// How making and opening a subfolder ended (see OpenFolder::makeSubfolder).
+enum class MadeFolder {
+    // Made, and opened: the open folder is the one just made.
+    Made,
+    // Made, but what its name led to when it was opened cannot be told from
+    // a folder moved there in between; nothing was opened.
+    Unproven,
+    // Not made; lastError() says why (EEXIST for any entry of that name).
+    Failed,
 };
 
 // Every name given to the operations below is one component: empty text,
@@ -61,6 +73,17 @@ public:
     // Makes the subfolder `name`, with every permission bit less the
     // process's mask; fails on any entry of that name (EEXIST).
     bool createSubfolder(const std::wstring& name) const;
+    // Makes the subfolder `name` as createSubfolder does and opens it into
+    // `made` (left closed unless Made). Whoever may rename this folder's
+    // entries can put another folder under the name between the making and
+    // the opening. What is opened counts as the folder made only when it is
+    // a folder (a link is never followed), owned by this process's user,
+    // empty, and, where anyone but that user and root may rename entries
+    // here, born no earlier than the clock read just before the making: its
+    // birth time, which no rename changes, is the proof that the folders
+    // already there cannot give. Where the file system keeps no birth time,
+    // a folder made there is Unproven.
+    MadeFolder makeSubfolder(const std::wstring& name, OpenFolder& made) const;
     // Makes a symbolic link `name` holding `target`. An entry of that name
     // that is not a folder is replaced, never followed.
     bool createSymbolicLink(const std::wstring& target, const std::wstring& name) const;
@@ -73,5 +96,12 @@ private:
 
     int handle_ = -1;
 };
+
+// Called with the name of each subfolder makeSubfolder made, between the
+// making and the opening: the moment at which another user may swap it for
+// something else. Tests use it to do that right then. Nothing is called by
+// default.
+using FolderMakingPause = std::function<void(const std::wstring& name)>;
+void setFolderMakingPause(FolderMakingPause pause);
 
 }  // namespace platform

@@ -27,11 +27,12 @@ constexpr uLong kDosDirectoryAttribute = 0x10;
 // General-purpose flag bit 11: the name is UTF-8.
 constexpr uLong kUtf8NameFlag = 1 << 11;
 constexpr size_t kChunkSize = 1 << 16;
-// The end record counts members in 16 bits, and 0xFFFF there means "see
-// the zip64 record", which this zip library writes only for a large
-// archive: a payload of more members would be read back with a count that
-// is not its own, and the launcher refuses such an archive.
-constexpr size_t kMemberCapacity = 0xFFFE;
+// The end record counts members in 16 bits, and this zip library writes no
+// zip64 record for the count: a payload of more members would be read back
+// with a count that is not its own, and the launcher refuses such an
+// archive. 0xFFFF is also the zip64 mark, but where no zip64 record follows
+// it counts exactly that many members, for the launcher as for unzip.
+constexpr size_t kMemberCapacity = 0xFFFF;
 
 std::string reason()
 {

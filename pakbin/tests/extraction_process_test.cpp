@@ -184,14 +184,18 @@ TEST_F(ExtractionProcessTest, TruncatedPackageFails)
     const std::string bytes = readBytes(package_);
     writeBytes(temp_ / "Short", bytes.substr(0, bytes.size() - 40));
     fs::permissions(temp_ / "Short", fs::perms(0755));
-    expectFailureLogged(temp_ / "Short", "truncated");
+    expectFailureLogged(temp_ / "Short", "truncated",
+                        "error:  \"" + fs::canonical(temp_ / "Short").string() +
+                            "\" ends before its archive's directory");
 }
 
 TEST_F(ExtractionProcessTest, PackageWithoutPayloadFails)
 {
     writeBytes(temp_ / "Bare", testing::packageImage(package_));
     fs::permissions(temp_ / "Bare", fs::perms(0755));
-    expectFailureLogged(temp_ / "Bare", "payload cut away");
+    expectFailureLogged(temp_ / "Bare", "payload cut away",
+                        "error:  \"" + fs::canonical(temp_ / "Bare").string() +
+                            "\" holds no archive, or its end record is damaged");
 }
 
 TEST_F(ExtractionProcessTest, EncryptedMembersFail)
@@ -200,6 +204,25 @@ TEST_F(ExtractionProcessTest, EncryptedMembersFail)
                                                    {{"secret.txt", "s", kFileMode | 0644, "pw"}});
     expectFailureLogged(package, "encrypted");
     EXPECT_FALSE(fs::exists(temp_ / "out/secret.txt"));
+}
+
+// The most members pakbuild packs, 65,535 (one folder and its files): the
+// end record's count reads 0xFFFF, the zip64 mark, and no zip64 record
+// follows; every member unpacks and the run succeeds.
+TEST_F(ExtractionProcessTest, APayloadOf65535MembersUnpacks)
+{
+    constexpr int kFiles = 65534;
+    const fs::path payload = temp_ / "crowded";
+    fs::create_directories(payload / "many");
+    for (int i = 0; i < kFiles; ++i) {
+        writeBytes(payload / "many" / std::to_string(i), std::to_string(i));
+    }
+    const fs::path package = testing::buildPackage(temp_, payload, {}, "Crowded");
+    const ProcessResult result = run(package, {"/s", "/e=" + (temp_ / "out").string()});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp_ / "out/many"), {}), kFiles);
+    EXPECT_EQ(readBytes(temp_ / "out/many/65533"), "65533");
+    EXPECT_NE(logOf("Crowded").find(utf16le("Exit code = 0 (Success)\r\n\r\n")), std::string::npos);
 }
 
 // 65,540 members and no zip64 record: the end record's count wrapped to 4.

@@ -2,10 +2,13 @@
 // write, while that user swaps the folders the extraction makes for links
 // to an outside folder, atomically and in a loop, as a local attacker
 // would: nothing outside the folder is created, replaced, deleted or given
-// another mode, in any round.
+// another mode, in any round. And while that user swaps each folder the
+// extraction has just made with one of root's own in the target, the
+// moment it appears: root's folders keep their modes.
 #include <fcntl.h>
 #include <grp.h>
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -17,6 +20,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -25,7 +30,9 @@
 
 #include "support/test_programs.h"
 #include "support/test_zip.h"
+#include "support/utf16le.h"
 #include "testing/file_bytes.h"
+#include "testing/file_mode.h"
 #include "testing/process_runner.h"
 #include "testing/temp_folder.h"
 
@@ -34,10 +41,12 @@ namespace fs = std::filesystem;
 namespace pakbin {
 namespace {
 
+using test_support::birthTime;
 using test_support::ProcessOptions;
 using test_support::ProcessResult;
 using test_support::readBytes;
 using test_support::TempFolder;
+using test_support::waitForClockPast;
 using test_support::writeBytes;
 using testing::kFileMode;
 using testing::kFolderMode;
@@ -180,6 +189,86 @@ struct SwapperState {
     _exit(0);
 }
 
+// The folders the extraction makes, each beside one of root's that the
+// other user swaps it with: "nNNN/" folder members, and "pNNN/" folders
+// made first for a file below them, their folder member after it.
+constexpr int kSwappedPairs = 400;
+constexpr int kSwapRounds = 2;
+constexpr uint32_t kRootFolderMode = 0700;
+
+std::string madeName(char kind, int number)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "%c%03d", kind, number);
+    return text;
+}
+
+// Root's folder that the made folder of that name is swapped with.
+std::string rootName(const std::string& made)
+{
+    return "root-" + made;
+}
+
+std::vector<TestMember> foldersToMake()
+{
+    std::vector<TestMember> members;
+    for (int i = 0; i < kSwappedPairs; ++i) {
+        members.emplace_back(madeName('n', i) + "/", "", kFolderMode | 0777);
+        members.emplace_back(madeName('p', i) + "/file", "file", kFileMode | 0644);
+        members.emplace_back(madeName('p', i) + "/", "", kFolderMode | 0777);
+    }
+    return members;
+}
+
+// The other user again, from the target's descriptor opened as root: told
+// of every folder made in the target, it swaps a made one at once with
+// root's folder beside it (renameat2 with RENAME_EXCHANGE: the target is
+// not sticky, so it may rename root's entries there). Between the
+// extraction's making a folder and its opening it, the name then leads to
+// root's folder. Where no watch can be had, it swaps every pair in a loop.
+[[noreturn]] void swapInRootFolders(int target, SwapperState& state)
+{
+    if (setgroups(0, nullptr) != 0 || setgid(kOtherGroup) != 0 || setuid(kOtherUser) != 0 ||
+        prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+        _exit(2);
+    }
+    const int watch = inotify_init1(IN_CLOEXEC);
+    const std::string targetPath = "/proc/self/fd/" + std::to_string(target);
+    const bool watched =
+        watch >= 0 && inotify_add_watch(watch, targetPath.c_str(), IN_CREATE | IN_ONLYDIR) >= 0;
+    state.ready.store(1);
+    const auto end = std::chrono::steady_clock::now() + kSwapperLifetime;
+    alignas(struct inotify_event) char events[64 * 1024];
+    while (std::chrono::steady_clock::now() < end) {
+        if (!watched) {
+            for (int i = 0; i < kSwappedPairs; ++i) {
+                for (char kind : {'n', 'p'}) {
+                    const std::string made = madeName(kind, i);
+                    if (renameat2(target, made.c_str(), target, rootName(made).c_str(),
+                                  RENAME_EXCHANGE) == 0) {
+                        state.exchanges.fetch_add(1);
+                    }
+                }
+            }
+            continue;
+        }
+        const ssize_t got = read(watch, events, sizeof events);
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+            at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+            const std::string made = event->len > 0 ? event->name : "";
+            if (made.empty() || made.rfind("root-", 0) == 0) {
+                continue;
+            }
+            if (renameat2(target, made.c_str(), target, rootName(made).c_str(), RENAME_EXCHANGE) ==
+                0) {
+                state.exchanges.fetch_add(1);
+            }
+        }
+    }
+    _exit(0);
+}
+
 class ExtractionRaceProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -225,7 +314,7 @@ protected:
         }
     }
 
-    pid_t startSwapper(const fs::path& target)
+    pid_t startSwapper(const fs::path& target, bool rootFolders = false)
     {
         const int folder = open(target.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         EXPECT_GE(folder, 0);
@@ -233,6 +322,9 @@ protected:
         const std::string outside = (temp_ / "outside").string();
         const pid_t pid = fork();
         if (pid == 0) {
+            if (rootFolders) {
+                swapInRootFolders(folder, *state_);
+            }
             swapFolders(folder, outside, *state_);
         }
         close(folder);
@@ -311,6 +403,90 @@ TEST_F(ExtractionRaceProcessTest, FoldersSwappedForLinksToTheOutsideLeadNothingT
         }
     }
     RecordProperty("exchanges", static_cast<int>(state_->exchanges.load()));
+}
+
+TEST_F(ExtractionRaceProcessTest, RootFoldersSwappedInForNewFoldersKeepTheirModes)
+{
+    const fs::path package =
+        testing::packageWithMembers(package_, temp_ / "Folders", foldersToMake());
+    if (!birthTime(temp_.path())) {
+        GTEST_SKIP() << "this file system keeps no birth times: the extraction can prove no "
+                        "folder it makes in a folder others may write";
+    }
+    std::size_t refused = 0;
+    for (int round = 0; round < kSwapRounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const fs::path target = temp_ / ("shared-folders-" + std::to_string(round));
+        fs::create_directories(target);
+        fs::permissions(target, fs::perms(0777));
+        // Root's own private folders, empty, beside each name the run makes.
+        std::set<ino_t> rootFolders;
+        for (int i = 0; i < kSwappedPairs; ++i) {
+            for (char kind : {'n', 'p'}) {
+                const fs::path folder = target / rootName(madeName(kind, i));
+                ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+                ASSERT_EQ(chmod(folder.c_str(), kRootFolderMode), 0);
+                struct stat info {};
+                ASSERT_EQ(lstat(folder.c_str(), &info), 0);
+                rootFolders.insert(info.st_ino);
+            }
+        }
+        const std::optional<struct statx_timestamp> newest =
+            birthTime(target / rootName(madeName('p', kSwappedPairs - 1)));
+        ASSERT_TRUE(newest);
+        ASSERT_TRUE(waitForClockPast(*newest));
+
+        const pid_t swapper = startSwapper(target, true);
+        ASSERT_GT(swapper, 0);
+        if (!swapperReady(swapper)) {
+            stopSwapper(swapper);
+            return;
+        }
+        ProcessOptions options;
+        options.workingFolder = temp_.path();
+        options.environment = {{"SYSTEMDRIVE", (temp_ / "sys").string()},
+                               {"LANG", "C"},
+                               {"TEMP", (temp_ / "tmp").string()}};
+        const ProcessResult result =
+            test_support::runProcess(package, {"/s", "/e=" + target.string()}, options);
+        stopSwapper(swapper);
+        EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 1) << result.exitCode;
+        EXPECT_EQ(result.err, "");
+
+        // Wherever the swaps left them, root's folders are all there, root's,
+        // of their own mode.
+        std::vector<std::string> changed;
+        std::size_t found = 0;
+        for (const fs::directory_entry& entry : fs::directory_iterator(target)) {
+            struct stat info {};
+            ASSERT_EQ(lstat(entry.path().c_str(), &info), 0);
+            if (rootFolders.count(info.st_ino) == 0) {
+                continue;
+            }
+            ++found;
+            if (!S_ISDIR(info.st_mode) || (info.st_mode & 07777) != kRootFolderMode ||
+                info.st_uid != 0) {
+                char mode[16];
+                std::snprintf(mode, sizeof mode, "%o", info.st_mode);
+                changed.push_back(entry.path().filename().string() + " " + mode);
+            }
+        }
+        EXPECT_EQ(found, rootFolders.size());
+        EXPECT_EQ(changed.size(), 0u)
+            << changed.size() << " of root's folders changed, the first: " << changed.front();
+        // How often the swap came in time, for the record.
+        const std::string log = readBytes(temp_ / "sys/Vantor/DriverPackage/Log/Folders.txt");
+        const std::string unproven = testing::utf16le("cannot be told from one moved");
+        for (std::size_t at = log.find(unproven); at != std::string::npos;
+             at = log.find(unproven, at + 1)) {
+            ++refused;
+        }
+        if (!changed.empty() || found != rootFolders.size()) {
+            return;
+        }
+    }
+    RecordProperty("exchanges", static_cast<int>(state_->exchanges.load()));
+    RecordProperty("refused", static_cast<int>(refused));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "pakbin/run_state.h"
 #include "pakbin/unzip_library.h"
 #include "platform/message_box.h"
+#include "platform/text_encoding.h"
 #include "platform/window_text.h"
 #include "support/utf16le.h"
 #include "testing/case_name.h"
@@ -94,9 +95,15 @@ protected:
 TEST_F(ExtractionCallbackTest, PrintShowsWhatFollowsInflatingInTheStatusLine)
 {
     // The progress window is taken from the extraction that sets it; this
-    // program carries no payload, so the extraction itself fails at once.
+    // program carries no payload, so the extraction itself fails at once,
+    // and says why.
     auto* window = reinterpret_cast<platform::WindowHandle>(&texts_);
     extractPackage(window, (temp_ / "out").wstring(), true);
+    ASSERT_EQ(texts_.texts.size(), 1u);
+    EXPECT_EQ(texts_.texts[0].rfind(L"1010:error:  \"", 0), 0u)
+        << platform::toUtf8(texts_.texts[0]);
+    EXPECT_NE(texts_.texts[0].find(L"\" holds no archive"), std::wstring::npos);
+    texts_.texts.clear();
     const std::string inflating = "  inflating: sub/file.inf";
     EXPECT_EQ(printCallback(inflating.c_str(), inflating.size()), inflating.size());
     EXPECT_EQ(printCallback("\n", 1), 1u);

@@ -2,17 +2,24 @@
 // launcher image with the test's own archive behind it.
 #include "pakbin/unzip_library.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdio.h>
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
+#include <optional>
 
 #include <zlib.h>
 
 #include <gtest/gtest.h>
 
+#include "pakbin/archive_view.h"
 #include "platform/image_file.h"
+#include "platform/open_folder.h"
+#include "platform/text_encoding.h"
 #include "support/damaged_member.h"
 #include "support/test_programs.h"
 #include "support/test_zip.h"
@@ -299,6 +306,58 @@ TEST_F(UnzipLibraryTest, OnlyFoldersTheExtractionMadeTakeTheirStoredMode)
     EXPECT_EQ(test_support::fileMode(temp_ / "out/implied"), 0705u);
 }
 
+// In a target others may write, another user swaps a folder the extraction
+// has just made with an older one of the launcher's own user: the folder
+// opened then is that older one, which must not take the member's mode.
+// The member fails instead; the folders the extraction made and proved
+// take theirs.
+TEST_F(UnzipLibraryTest, AnOlderFolderSwappedInAsAFolderIsMadeKeepsItsMode)
+{
+    const fs::path out = temp_ / "out";
+    for (const char* older : {"older-a", "older-b"}) {
+        fs::create_directories(out / older);
+        fs::permissions(out / older, fs::perms(0700));
+    }
+    fs::permissions(out, fs::perms(0777));
+    const std::optional<struct statx_timestamp> born = test_support::birthTime(out / "older-b");
+    if (!born) {
+        GTEST_SKIP() << "this file system keeps no birth times: no folder made in a folder "
+                        "others may write can be proven";
+    }
+    ASSERT_TRUE(test_support::waitForClockPast(*born));
+    const fs::path package = withMembers({{"a/", "", kFolderMode | 0777},
+                                          {"b/file", "b", kFileMode | 0644},
+                                          {"b/", "", kFolderMode | 0751},
+                                          {"c/", "", kFolderMode | 0750},
+                                          {"c/d/", "", kFolderMode | 0705}});
+    platform::setFolderMakingPause([&out](const std::wstring& name) {
+        if (name == L"a" || name == L"b") {
+            const fs::path made = out / platform::toUtf8(name);
+            const fs::path older = out / ("older-" + platform::toUtf8(name));
+            EXPECT_EQ(renameat2(AT_FDCWD, made.c_str(), AT_FDCWD, older.c_str(), RENAME_EXCHANGE),
+                      0);
+        }
+    });
+    const int code = unzip(package);
+    platform::setFolderMakingPause(nullptr);
+    EXPECT_EQ(code, unzip_code::kWarning);
+    const std::string unproven =
+        "\": the folder made for it cannot be told from one moved into its place";
+    for (const char* member : {"a/", "b/file"}) {
+        EXPECT_NE(std::find(gPrinted.begin(), gPrinted.end(),
+                            "warning:  skipped \"" + std::string(member) + unproven),
+                  gPrinted.end())
+            << member;
+    }
+    // The older folders, now under the made ones' names, keep their modes;
+    // nothing was written into them.
+    EXPECT_EQ(test_support::fileMode(out / "a"), 0700u);
+    EXPECT_EQ(test_support::fileMode(out / "b"), 0700u);
+    EXPECT_TRUE(fs::is_empty(out / "b"));
+    EXPECT_EQ(test_support::fileMode(out / "c"), 0750u);
+    EXPECT_EQ(test_support::fileMode(out / "c/d"), 0705u);
+}
+
 TEST_F(UnzipLibraryTest, AMemberThatFailsItsChecksumIsNamedWithTheReason)
 {
     TestMember damaged("bin/damaged.txt", "what was stored", kFileMode | 0644);
@@ -516,6 +575,153 @@ TEST_F(UnzipLibraryTest, ADirectoryThatGoesOnPastItsCountIsAnArchiveError)
     fs::remove_all(temp_ / "out");
     EXPECT_EQ(unzip(few), unzip_code::kOk);
     EXPECT_EQ(std::distance(fs::directory_iterator(temp_ / "out/many"), {}), 5);
+}
+
+// The end record counts members in 16 bits, and its 0xFFFF is also the
+// mark that a zip64 record holds the count: where one follows, its count
+// holds; where none does, 0xFFFF counts exactly 65,535 members, as unzip
+// reads it. Either way the directory must end at the count.
+TEST_F(UnzipLibraryTest, MembersAreCountedByTheZip64RecordOrUpTo65535WithoutOne)
+{
+    const fs::path most =
+        testing::packageWithMembers(built_, temp_ / "Most", testing::manyMembers("many", 65535));
+    // The zip library writes no zip64 record for any count: this one reads
+    // 0xFFFF, and the directory goes on past it.
+    const fs::path more =
+        testing::packageWithMembers(built_, temp_ / "More", testing::manyMembers("many", 65536));
+    const fs::path few =
+        testing::packageWithMembers(built_, temp_ / "Few", testing::manyMembers("many", 5));
+    struct Case {
+        const char* what;
+        fs::path package;
+        std::optional<uint64_t> zip64Count;
+        int code;
+        long extracted;
+        std::vector<std::string> printed;  // beside the members' progress
+    };
+    const auto goesOn = [](int count) {
+        return std::vector<std::string>{"error:  the archive's directory goes on past the " +
+                                        std::to_string(count) + " members its end record counts"};
+    };
+    const Case cases[] = {
+        {"65,535 members, no zip64 record", most, std::nullopt, unzip_code::kOk, 65535, {}},
+        {"65,536 members, no zip64 record", more, std::nullopt, unzip_code::kSevereArchiveError,
+         65535, goesOn(65535)},
+        {"5 members counted by a zip64 record", few, 5, unzip_code::kOk, 5, {}},
+        {"5 members, a zip64 record counting 3", few, 3, unzip_code::kSevereArchiveError, 3,
+         goesOn(3)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gPrinted.clear();
+        fs::remove_all(temp_ / "out");
+        const fs::path package = temp_ / "Counted";
+        fs::copy_file(c.package, package, fs::copy_options::overwrite_existing);
+        if (c.zip64Count) {
+            testing::recordZip64MemberCount(package, *c.zip64Count);
+        }
+        EXPECT_EQ(unzip(package), c.code);
+        EXPECT_EQ(std::distance(fs::directory_iterator(temp_ / "out/many"), {}), c.extracted);
+        std::vector<std::string> others;
+        std::copy_if(gPrinted.begin(), gPrinted.end(), std::back_inserter(others),
+                     [](const std::string& text) {
+                         return text != "\n" && text.rfind("  inflating: ", 0) != 0;
+                     });
+        EXPECT_EQ(others, c.printed);
+    }
+}
+
+// Whatever ends an extraction without success, the print callback (and so
+// the logs) hears why.
+TEST_F(UnzipLibraryTest, EveryFailureSaysWhy)
+{
+    const std::string bytes = readBytes(built_);
+    const std::string image = testing::packageImage(built_);
+    writeBytes(temp_ / "Cut", image);
+    writeBytes(temp_ / "Short", bytes.substr(0, bytes.size() - 30));
+    const fs::path three = testing::packageWithMembers(built_, temp_ / "Three",
+                                                       {{"a.txt", "a", kFileMode | 0644},
+                                                        {"b.txt", "b", kFileMode | 0644},
+                                                        {"c.txt", "c", kFileMode | 0644}});
+    std::string damaged = readBytes(three);
+    damaged[testing::placeOf(three, "b.txt").centralHeader] = 'X';
+    writeBytes(temp_ / "Damaged", damaged);
+    writeBytes(temp_ / "file", "a file where the folder would be");
+    const fs::path empty = withMembers({});
+
+    struct Case {
+        const char* what;
+        fs::path package;
+        fs::path folder;
+        int code;
+        std::string printed;  // the start of the last line printed
+    };
+    const fs::path out = temp_ / "out";
+    const Case cases[] = {
+        {"no such file", temp_ / "missing", out, unzip_code::kArchiveNotFound,
+         "error:  cannot open \"" + (temp_ / "missing").string() + "\": "},
+        {"no payload", temp_ / "Cut", out, unzip_code::kArchiveNotFound,
+         "error:  \"" + (temp_ / "Cut").string() + "\" holds no archive"},
+        {"cut short", temp_ / "Short", out, unzip_code::kUnexpectedEnd,
+         "error:  \"" + (temp_ / "Short").string() + "\" ends before its archive's directory"},
+        {"no members", empty, out, unzip_code::kNoMembersFound,
+         "error:  the archive holds no members"},
+        {"a damaged directory entry", temp_ / "Damaged", out, unzip_code::kSevereArchiveError,
+         "error:  the archive's directory is damaged: cannot read the entry of member 2"},
+        {"a file where the folder would be", built_, temp_ / "file/out", unzip_code::kBadParameter,
+         "error:  cannot make or open the folder \"" + (temp_ / "file/out").string() + "\": "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gPrinted.clear();
+        UnzipOptions options;
+        options.promptToOverwrite = true;
+        options.recreateFolders = true;
+        options.zipFileName = c.package.string();
+        options.extractDir = c.folder.string();
+        UnzipCallbacks callbacks;
+        callbacks.print = recordPrint;
+        EXPECT_EQ(singleEntryUnzip(options, callbacks), c.code);
+        ASSERT_GE(gPrinted.size(), 2u);
+        EXPECT_EQ(gPrinted.back(), "\n");
+        const std::string& last = gPrinted[gPrinted.size() - 2];
+        EXPECT_EQ(last.substr(0, c.printed.size()), c.printed) << last;
+    }
+}
+
+// The zip library asks for a few bytes at a time; the file is read in large
+// blocks all the same, a handful of reads for many members.
+TEST_F(UnzipLibraryTest, ThePackageIsReadInLargeBlocks)
+{
+    constexpr std::size_t kMembers = 400;
+    std::vector<TestMember> members;
+    for (std::size_t i = 0; i < kMembers; ++i) {
+        members.emplace_back("folder/member" + std::to_string(i),
+                             testing::incompressibleBytes(3000 + i * 50), kFileMode | 0644);
+    }
+    const fs::path package = withMembers(members);
+    const uint64_t size = fs::file_size(package);
+    struct Read {
+        uint64_t offset;
+        std::size_t size;
+    };
+    std::vector<Read> reads;
+    setArchiveReadObserver([&reads](uint64_t offset, std::size_t bytes) {
+        reads.push_back({offset, bytes});
+    });
+    const int code = unzip(package);
+    setArchiveReadObserver(nullptr);
+    EXPECT_EQ(code, unzip_code::kOk);
+    EXPECT_EQ(readBytes(temp_ / "out/folder/member399"), members.back().content);
+    // Every read is of a whole block unless the archive ends first, and so
+    // the reads are about as many as the blocks the archive fills: a few
+    // more for its directory and its end, found by reading backwards.
+    for (const Read& read : reads) {
+        EXPECT_TRUE(read.size == kArchiveBlockSize || read.offset + read.size == size)
+            << read.offset << " +" << read.size;
+    }
+    EXPECT_LE(reads.size(), size / kArchiveBlockSize + 8) << size << " bytes";
+    EXPECT_LT(reads.size(), kMembers / 10);
 }
 
 // An empty file recorded as deflated but stored without any data, as some

@@ -1,10 +1,13 @@
 #include "platform/open_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <utility>
 
 #include "platform/last_error.h"
@@ -21,7 +24,79 @@ bool fail()
     return false;
 }
 
+FolderMakingPause& makingPause()
+{
+    static FolderMakingPause pause;
+    return pause;
+}
+
+// Whether anyone but this process's user and root may rename entries of the
+// folder: its owner, or whoever its group or other write bits let in (a
+// named user of an access list too, as the list's mask shows in the group
+// bits), unless the sticky bit keeps each of them to their own entries.
+bool othersMayRename(const struct stat& folder)
+{
+    if (folder.st_uid != geteuid() && folder.st_uid != 0) {
+        return true;
+    }
+    return (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0 && (folder.st_mode & S_ISVTX) == 0;
+}
+
+// Whether the open folder holds nothing but "." and "..". Its read position
+// is put back at the start.
+bool isEmptyFolder(int folder)
+{
+    alignas(struct dirent64) char entries[1024];
+    bool empty = true;
+    for (;;) {
+        const ssize_t got = getdents64(folder, entries, sizeof entries);
+        if (got <= 0) {
+            empty = empty && got == 0;
+            break;
+        }
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const struct dirent64*>(entries + at);
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+                empty = false;
+            }
+            at += entry->d_reclen;
+        }
+        if (!empty) {
+            break;
+        }
+    }
+    lseek(folder, 0, SEEK_SET);
+    return empty;
+}
+
+// The coarse clock is the one file systems stamp new entries with, read
+// here before the making, so that a folder made after it is never stamped
+// earlier; a whole microsecond down, for file systems that keep less than
+// nanoseconds.
+struct timespec birthFloor()
+{
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    now.tv_nsec -= now.tv_nsec % 1000;
+    return now;
+}
+
+bool bornSince(const struct statx& info, const struct timespec& floor)
+{
+    if ((info.stx_mask & STATX_BTIME) == 0) {
+        return false;
+    }
+    return info.stx_btime.tv_sec > floor.tv_sec ||
+           (info.stx_btime.tv_sec == floor.tv_sec &&
+            static_cast<long>(info.stx_btime.tv_nsec) >= floor.tv_nsec);
+}
+
 }  // namespace
+
+void setFolderMakingPause(FolderMakingPause pause)
+{
+    makingPause() = std::move(pause);
+}
 
 namespace detail {
 
@@ -166,6 +241,47 @@ bool OpenFolder::createSubfolder(const std::wstring& name) const
         return fail();
     }
     return true;
+}
+
+MadeFolder OpenFolder::makeSubfolder(const std::wstring& name, OpenFolder& made) const
+{
+    made.close();
+    const std::optional<std::string> component = detail::componentName(name);
+    struct stat parent {};
+    if (!component) {
+        return MadeFolder::Failed;
+    }
+    if (fstat(handle_, &parent) != 0) {
+        fail();
+        return MadeFolder::Failed;
+    }
+    const bool othersMay = othersMayRename(parent);
+    const struct timespec floor = birthFloor();
+    if (mkdirat(handle_, component->c_str(), 0777) != 0) {
+        fail();
+        return MadeFolder::Failed;
+    }
+    if (makingPause()) {
+        makingPause()(name);
+    }
+    const int handle =
+        openat(handle_, component->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (handle < 0) {
+        fail();
+        return MadeFolder::Unproven;
+    }
+    struct statx info {};
+    const bool proven =
+        statx(handle, "", AT_EMPTY_PATH, STATX_TYPE | STATX_UID | STATX_BTIME, &info) == 0 &&
+        S_ISDIR(info.stx_mode) && info.stx_uid == geteuid() && isEmptyFolder(handle) &&
+        (!othersMay || bornSince(info, floor));
+    if (!proven) {
+        ::close(handle);
+        setLastError(EEXIST);
+        return MadeFolder::Unproven;
+    }
+    made.handle_ = handle;
+    return MadeFolder::Made;
 }
 
 bool OpenFolder::createSymbolicLink(const std::wstring& target, const std::wstring& name) const

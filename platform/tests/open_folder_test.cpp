@@ -1,15 +1,20 @@
 #include "platform/open_folder.h"
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/last_error.h"
@@ -23,7 +28,9 @@ namespace fs = std::filesystem;
 namespace platform {
 namespace {
 
+using test_support::birthTime;
 using test_support::fileMode;
+using test_support::waitForClockPast;
 using test_support::readBytes;
 using test_support::TempFolder;
 using test_support::writeBytes;
@@ -277,6 +284,96 @@ TEST_F(OpenFolderTest, TheChosenFolderIsOpenedThroughALinkInItsPath)
     EXPECT_FALSE(chosen.isOpen());
     EXPECT_FALSE(chosen.open(temp_.wideChild("missing")));
     EXPECT_EQ(lastError(), kErrorFileNotFound);
+}
+
+// Between the making and the opening, whoever may rename entries of the
+// folder can put something else under the name. What is opened counts as
+// made only when nothing could have been put there or it is proven young
+// enough to be the folder made; anything older, a link, a folder holding
+// something, is Unproven and opened for nothing.
+TEST_F(OpenFolderTest, AFolderMadeIsOpenedOnlyWhenItIsProvenTheOneMade)
+{
+    if (!birthTime(temp_.path())) {
+        GTEST_SKIP() << "this file system keeps no birth times, the proof in a folder that "
+                        "others may write";
+    }
+    const fs::path tree = temp_ / "tree";
+    struct Case {
+        const char* what;
+        unsigned treeMode;
+        // Done between the making and the opening of "made".
+        std::function<void()> meanwhile;
+        MadeFolder result;
+        bool olderOpened = false;
+    };
+    auto swapWith = [&tree](const char* other) {
+        return [&tree, other] {
+            ASSERT_EQ(renameat2(AT_FDCWD, (tree / "made").c_str(), AT_FDCWD, (tree / other).c_str(),
+                                RENAME_EXCHANGE),
+                      0);
+        };
+    };
+    const Case cases[] = {
+        {"nothing, in a folder only its owner may write", 0755, [] {}, MadeFolder::Made},
+        {"nothing, in a folder others may write", 0777, [] {}, MadeFolder::Made},
+        {"nothing, in a sticky folder others may write", 01777, [] {}, MadeFolder::Made},
+        {"an older empty folder swapped in, in a folder others may write", 0777, swapWith("older"),
+         MadeFolder::Unproven},
+        {"an older empty folder swapped in, in a folder others may write through its group", 0775,
+         swapWith("older"), MadeFolder::Unproven},
+        // Only this user or root could have swapped it: taken as made.
+        {"an older empty folder swapped in, in a folder only its owner may write", 0755,
+         swapWith("older"), MadeFolder::Made, true},
+        {"a link swapped in", 0777,
+         [&tree] {
+             fs::rename(tree / "made", tree / "away");
+             fs::create_directory_symlink(tree / "older", tree / "made");
+         },
+         MadeFolder::Unproven},
+        {"a file put inside", 0755, [&tree] { writeBytes(tree / "made/file", "x"); },
+         MadeFolder::Unproven},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(tree);
+        fs::create_directories(tree / "older");
+        fs::permissions(tree / "older", fs::perms(0700));
+        const std::optional<struct statx_timestamp> older = birthTime(tree / "older");
+        ASSERT_TRUE(older);
+        ASSERT_TRUE(waitForClockPast(*older));
+        fs::permissions(tree, fs::perms(c.treeMode));
+        ASSERT_TRUE(tree_.open(temp_.wideChild("tree")));
+        const std::optional<EntryIdentity> olderIdentity = [&] {
+            OpenFolder folder;
+            return tree_.openSubfolder(L"older", folder) ? folder.identity() : std::nullopt;
+        }();
+        int calls = 0;
+        setFolderMakingPause([&](const std::wstring& name) {
+            ++calls;
+            EXPECT_EQ(name, L"made");
+            c.meanwhile();
+        });
+        OpenFolder made;
+        const MadeFolder result = tree_.makeSubfolder(L"made", made);
+        setFolderMakingPause(nullptr);
+        EXPECT_EQ(calls, 1);
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(made.isOpen(), result == MadeFolder::Made);
+        if (made.isOpen()) {
+            EXPECT_EQ(made.identity() == olderIdentity, c.olderOpened);
+        }
+        fs::permissions(tree, fs::perms(0755));
+    }
+    fs::remove_all(tree);
+    ASSERT_TRUE(fs::create_directory(tree));
+    ASSERT_TRUE(tree_.open(temp_.wideChild("tree")));
+    OpenFolder made;
+    ASSERT_TRUE(tree_.createSubfolder(L"taken"));
+    EXPECT_EQ(tree_.makeSubfolder(L"taken", made), MadeFolder::Failed);
+    EXPECT_EQ(lastError(), static_cast<uint32_t>(EEXIST));
+    EXPECT_EQ(tree_.makeSubfolder(L"..", made), MadeFolder::Failed);
+    EXPECT_EQ(lastError(), static_cast<uint32_t>(EINVAL));
+    EXPECT_FALSE(made.isOpen());
 }
 
 }  // namespace

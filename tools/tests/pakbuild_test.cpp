@@ -365,7 +365,7 @@ TEST_F(PakbuildTest, BadInputFailsWithOneLineAndNoPackage)
     // One member more than the archive's end record can count.
     const std::string crowded = folder_.child("crowded");
     std::filesystem::create_directory(crowded);
-    for (int i = 0; i < 0xFFFF; ++i) {
+    for (int i = 0; i < 0x10000; ++i) {
         const int fd = open((crowded + "/" + std::to_string(i)).c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0) << i;
@@ -457,7 +457,7 @@ TEST_F(PakbuildTest, BadInputFailsWithOneLineAndNoPackage)
          {"--payload", crowded, "--out", out, "--launcher", launcher},
          1,
          "payload folder " + crowded +
-             " holds 65535 files, folders and links; a package holds at most 65534"},
+             " holds 65536 files, folders and links; a package holds at most 65535"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -25,6 +25,11 @@ constexpr char kZip64LocatorSignature[] = "PK\x06\x07";
 constexpr std::size_t kZip64LocatorSize = 20;
 constexpr std::size_t kZip64LocatorRecordOffset = 8;
 constexpr char kZip64RecordSignature[] = "PK\x06\x06";
+constexpr std::size_t kEndRecordDirectorySize = 12;
+constexpr std::size_t kEndRecordDirectoryOffset = 16;
+// The zip64 end record's fixed size, less its signature and size field.
+constexpr uint64_t kZip64RecordRest = 44;
+constexpr uint16_t kZip64Version = 45;
 
 uint32_t readLittle(const std::string& bytes, uint64_t at, int width)
 {
@@ -123,6 +128,36 @@ void recordMemberCount(const std::filesystem::path& archive, uint16_t count)
     }
     writeLittle(bytes, end + kEndRecordDiskCount, count, 2);
     writeLittle(bytes, end + kEndRecordCount, count, 2);
+    test_support::writeBytes(archive, bytes);
+}
+
+void recordZip64MemberCount(const std::filesystem::path& archive, uint64_t count)
+{
+    std::string bytes = test_support::readBytes(archive);
+    const std::size_t end = bytes.rfind(kEndRecordSignature);
+    ASSERT_NE(end, std::string::npos) << archive;
+    ASSERT_EQ(bytes.find(kZip64LocatorSignature), std::string::npos) << archive;
+    const uint64_t directorySize = readLittle(bytes, end + kEndRecordDirectorySize, 4);
+    const uint64_t directoryOffset = readLittle(bytes, end + kEndRecordDirectoryOffset, 4);
+    auto little = [](uint64_t value, int width) {
+        std::string field(static_cast<std::size_t>(width), '\0');
+        for (int i = 0; i < width; ++i) {
+            field[static_cast<std::size_t>(i)] = static_cast<char>(value >> (8 * i) & 0xff);
+        }
+        return field;
+    };
+    // Offsets count from the start of the package's file, as the
+    // directory's own do.
+    const std::string record = std::string(kZip64RecordSignature, 4) + little(kZip64RecordRest, 8) +
+                               little(kZip64Version, 2) + little(kZip64Version, 2) + little(0, 4) +
+                               little(0, 4) + little(count, 8) + little(count, 8) +
+                               little(directorySize, 8) + little(directoryOffset, 8);
+    const std::string locator =
+        std::string(kZip64LocatorSignature, 4) + little(0, 4) + little(end, 8) + little(1, 4);
+    ASSERT_EQ(locator.size(), kZip64LocatorSize);
+    writeLittle(bytes, end + kEndRecordDiskCount, 0xFFFF, 2);
+    writeLittle(bytes, end + kEndRecordCount, 0xFFFF, 2);
+    bytes.insert(end, record + locator);
     test_support::writeBytes(archive, bytes);
 }
 

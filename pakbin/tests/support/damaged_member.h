@@ -36,4 +36,9 @@ void recordSizeAndCrc(const std::filesystem::path& archive, const MemberPlace& p
 // out, so that the end record alone says how many members there are.
 void recordMemberCount(const std::filesystem::path& archive, uint16_t count);
 
+// Puts a zip64 end record counting `count` members (and its locator) before
+// the end record of an archive that has none, and marks the end record's
+// counts 0xFFFF, "see the zip64 record", as a zip64 writer does.
+void recordZip64MemberCount(const std::filesystem::path& archive, uint64_t count);
+
 }  // namespace pakbin::testing
