@@ -54,6 +54,9 @@ protected:
     void SetUp() override
     {
         UpdateRunFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         useInstallerScript(kInstaller);
         buildMappingPackage();
     }

@@ -162,6 +162,9 @@ protected:
     void SetUp() override
     {
         UpdateRunFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         useInstallerScript(kInstaller);
         environment_["PAKTEST_PIDS"] = (temp_ / "pids").string();
         buildMappingPackage();
