@@ -226,6 +226,8 @@ TEST_F(HvkwatchTest, AnEventThatIsNotThisUsersOwnSemaphoreIsRefused)
     // others, so that only what it holds is wrong.
     const auto plantFile = [&](size_t size) {
         test_support::writeBytes(file, std::string(size, '\0'));
+        // Whatever the umask left open to the group.
+        ASSERT_EQ(chmod(file.c_str(), 0600), 0);
     };
     const auto plantWritableSemaphore = [&] {
         sem_t* planted = sem_open(eventName_.c_str(), O_CREAT | O_EXCL, 0666, 0);
