@@ -25,6 +25,7 @@
 #include <functional>
 #include <list>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -417,7 +418,12 @@ TEST_F(LoadedLibraryTest, AnEventThatCouldNotBeHadAtTheStartIsPickedUpAtALaterSi
         {HUSHMOD_LIBRARY_PATH, std::to_string(kUmtsHz), "--full-event-folder", eventName_},
         test_support::withOwnEnvironment());
     ASSERT_TRUE(host.ok());
-    EXPECT_EQ(host.nextLine(), "loaded");
+    const std::optional<std::string> loaded = host.nextLine();
+    // A mount namespace of its own is root's to take.
+    if (loaded == "no event folder of its own: " + std::string(std::strerror(EPERM))) {
+        GTEST_SKIP() << "the host cannot have an event folder of its own: " << *loaded;
+    }
+    EXPECT_EQ(loaded, "loaded");
     EXPECT_EQ(host.nextLine(), "event missing");
     ASSERT_EQ(host.nextLine(), "room made");
     ASSERT_TRUE(modem_.command("status 2"));

@@ -18,7 +18,11 @@ using test_support::ProcessResult;
 
 class CommandLineProcessTest : public testing::SilentUpdateFixture {
 protected:
-    void SetUp() override { buildMappingPackage(); }
+    void SetUp() override
+    {
+        PAK_SKIP_UNLESS_THE_LAUNCHER_RUNS();
+        buildMappingPackage();
+    }
 
     // The installer log's path as the launcher appended it.
     std::string installerLogOption() const

@@ -35,6 +35,7 @@ class ExtractionProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        PAK_SKIP_UNLESS_THE_LAUNCHER_RUNS();
         writeBytes(temp_ / "payload/setup.sh", "#!/bin/sh\nexit 0\n");
         fs::permissions(temp_ / "payload/setup.sh", fs::perms(0755));
         writeBytes(temp_ / "payload/manifests/zop.xml", "<zop/>\n");

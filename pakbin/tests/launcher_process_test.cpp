@@ -24,6 +24,7 @@ class LauncherProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        PAK_SKIP_UNLESS_THE_LAUNCHER_RUNS();
         test_support::writeBytes(temp_ / "payload/readme.txt", "hello\n");
         package_ = buildPackage(temp_, temp_ / "payload",
                                 {{"HELP_MSG", "Usage of this package\nline two"}});

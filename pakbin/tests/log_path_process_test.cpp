@@ -39,6 +39,9 @@ protected:
     void SetUp() override
     {
         UpdateRunFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         buildMappingPackage();
         // A folder everybody may write to, as /tmp is.
         fs::create_directories(temp_ / "shared");

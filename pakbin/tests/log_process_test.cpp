@@ -84,6 +84,7 @@ class LogProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        PAK_SKIP_UNLESS_THE_LAUNCHER_RUNS();
         writeBytes(temp_ / "payload/readme.txt", "hello\n");
         package_ = testing::buildPackage(temp_, temp_ / "payload",
                                          {{"SUPPORTLOGDIR", "/Vantor/DriverPackage/log"}});

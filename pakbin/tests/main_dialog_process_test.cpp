@@ -41,6 +41,7 @@ std::string readText(const fs::path& path)
 
 TEST(MainDialogProcessTest, WithoutADisplayTheDialogSaysSoAndEndsWithOne)
 {
+    PAK_SKIP_UNLESS_THE_LAUNCHER_RUNS();
     TempFolder temp;
     test_support::writeBytes(temp / "payload/readme.txt", "hello\n");
     const fs::path package = buildPackage(temp, temp / "payload");
@@ -75,6 +76,7 @@ class MainDialogOnDisplayTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        PAK_SKIP_UNLESS_THE_LAUNCHER_RUNS();
         for (const char* tool : {"Xvfb", "xdotool", "import"}) {
             if (!testing::findProgram(tool)) {
                 GTEST_SKIP() << tool << " is not installed";

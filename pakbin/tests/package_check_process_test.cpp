@@ -50,6 +50,7 @@ protected:
 
     void SetUp() override
     {
+        PAK_SKIP_UNLESS_THE_LAUNCHER_RUNS();
         fs::create_directories(temp_ / "tmp");
         testing::writeTestInstaller(temp_ / "payload/Setup");
     }

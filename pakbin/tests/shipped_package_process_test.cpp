@@ -86,6 +86,7 @@ protected:
 
 TEST_F(ShippedPackageProcessTest, EmptyPackageCarriesTheLauncherWithoutDebugInformation)
 {
+    PAK_SKIP_UNLESS_THE_LAUNCHER_RUNS();
     const fs::path package = build("Empty");
     if (kSizeLimitApplies) {
         EXPECT_LT(fs::file_size(package), kEmptyPackageLimit);

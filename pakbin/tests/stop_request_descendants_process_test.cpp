@@ -229,6 +229,9 @@ protected:
     void SetUp() override
     {
         UpdateRunFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         writeProgram("reporter", kReporter, "PAKTEST_REPORTER");
         writeProgram("forker", kForker, "PAKTEST_FORKER");
     }

@@ -115,6 +115,9 @@ protected:
     void SetUp() override
     {
         UpdateRunFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         environment_["PAKTEST_PIDS"] = (temp_ / "pids").string();
     }
 

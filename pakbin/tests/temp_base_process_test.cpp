@@ -29,7 +29,11 @@ std::set<fs::path> entriesOf(const fs::path& folder)
 
 class TempBaseProcessTest : public testing::SilentUpdateFixture {
 protected:
-    void SetUp() override { buildMappingPackage(); }
+    void SetUp() override
+    {
+        PAK_SKIP_UNLESS_THE_LAUNCHER_RUNS();
+        buildMappingPackage();
+    }
 
     // The installer ran in a run folder of its own right below `base`,
     // which is gone again.

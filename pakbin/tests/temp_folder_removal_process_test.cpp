@@ -27,11 +27,19 @@ protected:
     void SetUp() override
     {
         UpdateRunFixture::SetUp();
+        if (IsSkipped()) {
+            return;
+        }
         writeBytes(temp_ / "srv/app/data.txt", "data");
         writeBytes(temp_ / "srv/app/sub/more.txt", "more");
         fs::permissions(temp_ / "srv/app/sub", fs::perms(0555));
     }
-    void TearDown() override { fs::permissions(temp_ / "srv/app/sub", fs::perms(0755)); }
+    void TearDown() override
+    {
+        if (!IsSkipped()) {
+            fs::permissions(temp_ / "srv/app/sub", fs::perms(0755));
+        }
+    }
 
     void expectOutsideUntouched()
     {

@@ -51,7 +51,9 @@ bool isExecutableFile(const std::string& path, int& reason)
 {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0) {
-        reason = errno;
+        // A folder that may not be searched hides what it holds, as it
+        // does on Windows: that is no file found that cannot be run.
+        reason = errno == EACCES ? ENOENT : errno;
         return false;
     }
     if (!S_ISREG(info.st_mode) || access(path.c_str(), X_OK) != 0) {

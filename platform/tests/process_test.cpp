@@ -1,6 +1,8 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -9,12 +11,14 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/files.h"
 #include "platform/last_error.h"
 #include "platform/text_encoding.h"
+#include "testing/child_exit.h"
 #include "testing/scoped_environment.h"
 #include "testing/temp_folder.h"
 #include "testing/watchdog.h"
@@ -177,6 +181,58 @@ TEST_F(ProcessTest, ProgramThatIsNotExecutableFailsWithAccessDenied)
     setLastError(0);
     EXPECT_FALSE(run("plain"));
     EXPECT_EQ(lastError(), static_cast<uint32_t>(EACCES));
+}
+
+// Looked up by a user who may not search one folder of PATH: that folder
+// hides what it holds, so a name found nowhere else is not found, and a
+// file found further on that cannot be run is refused.
+TEST_F(ProcessTest, AFolderOfThePathThatCannotBeSearchedHidesWhatItHolds)
+{
+    // Root searches every folder: the look-up runs as nobody then.
+    constexpr uid_t kNobody = 65534;
+    TempFolder shared;
+    ASSERT_TRUE(shared.ok());
+    ASSERT_EQ(chmod(shared.path().c_str(), 0755), 0);
+    ASSERT_TRUE(createFolder(fromUtf8(shared.child("locked"))));
+    ASSERT_TRUE(createFolder(fromUtf8(shared.child("open"))));
+    ASSERT_TRUE(writeFile(fromUtf8(shared.child("open/plain")), "#!/bin/sh\n"));
+    ASSERT_EQ(chmod(shared.child("open/plain").c_str(), 0644), 0);
+    ASSERT_EQ(chmod(shared.child("open").c_str(), 0755), 0);
+    ASSERT_EQ(chmod(shared.child("locked").c_str(), 0), 0);
+    int said[2];
+    ASSERT_EQ(pipe(said), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+        close(said[0]);
+        if (geteuid() == 0 &&
+            (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+            _exit(2);
+        }
+        std::string errors;
+        for (const char* name : {"no-such-program-anywhere", "plain"}) {
+            setenv("PATH", (shared.child("locked") + ":" + shared.child("open")).c_str(), 1);
+            setLastError(0);
+            errors += run(name) ? "started " : std::to_string(lastError()) + " ";
+        }
+        const bool written = write(said[1], errors.data(), errors.size()) ==
+                             static_cast<ssize_t>(errors.size());
+        _exit(written ? 0 : 1);
+    }
+    close(said[1]);
+    ASSERT_GT(child, 0);
+    std::optional<int> code = test_support::awaitChildExit(child, std::chrono::seconds(20));
+    if (!code) {
+        ADD_FAILURE() << "the look-up as another user did not end within 20 s";
+        code = test_support::endChild(child, SIGKILL, test_support::kKilledChildWait,
+                                      "the look-up as another user");
+    }
+    EXPECT_EQ(code, 0);
+    char buffer[64] = {};
+    const ssize_t got = read(said[0], buffer, sizeof buffer - 1);
+    close(said[0]);
+    chmod(shared.child("locked").c_str(), 0755);
+    EXPECT_EQ(std::string(buffer, got > 0 ? static_cast<size_t>(got) : 0),
+              std::to_string(kErrorFileNotFound) + " " + std::to_string(EACCES) + " ");
 }
 
 // An unquoted program path with blanks starts, as CreateProcess would

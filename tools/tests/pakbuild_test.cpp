@@ -150,6 +150,14 @@ protected:
         writeBytes(payload_ + "/drivers/modem.ko", "driver");
         std::filesystem::create_symlink("modem.ko", payload_ + "/drivers/current");
         writeBytes(payload_ + "/drivers/empty.txt", "");
+        // Every mode the package records is set here, whatever the user's
+        // umask made of the rest.
+        for (const char* file : {"/drivers/modem.ko", "/drivers/empty.txt"}) {
+            chmod((payload_ + file).c_str(), 0644);
+        }
+        for (const char* folder : {"/drivers", "/drivers/empty"}) {
+            chmod((payload_ + folder).c_str(), 0755);
+        }
     }
 
     test_support::ProcessResult build(std::vector<std::string> extra)

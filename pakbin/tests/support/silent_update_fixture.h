@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "test_installer.h"
+#include "test_programs.h"
 #include "testing/process_runner.h"
 #include "testing/temp_folder.h"
 

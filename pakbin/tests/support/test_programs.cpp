@@ -1,5 +1,7 @@
 #include "test_programs.h"
 
+#include <unistd.h>
+
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -35,6 +37,11 @@ std::filesystem::path buildPackage(const test_support::TempFolder& folder,
 std::filesystem::path pakrunPath()
 {
     return PAKRUN_PATH;
+}
+
+bool launcherRunsForThisUser()
+{
+    return geteuid() == 0;
 }
 
 std::filesystem::path testLauncherPath()

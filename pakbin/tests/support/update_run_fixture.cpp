@@ -12,6 +12,7 @@ namespace pakbin::testing {
 
 void UpdateRunFixture::SetUp()
 {
+    PAK_SKIP_UNLESS_THE_LAUNCHER_RUNS();
     fs::create_directories(temp_ / "tmp");
     fs::create_directories(temp_ / "bin");
     writeTestInstaller(temp_ / "payload/Setup");

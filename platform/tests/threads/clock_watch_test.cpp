@@ -17,6 +17,7 @@
 #include "platform/handles.h"
 #include "platform/system_time.h"
 #include "platform/waits.h"
+#include "testing/watchdog.h"
 
 namespace platform {
 namespace {
@@ -70,7 +71,7 @@ TEST_P(ClockWatchTest, IsArmedAheadOfTheReadingAndGoesOffAtMostOnce)
         outcome = std::string(status == WaitStatus::Timeout ? "timeout" : "not a timeout") +
                   ", gone off " + std::to_string(clockWatchFirings() - before);
     });
-    waiter.join();
+    test_support::joinWithin(waiter, "the thread waiting out its window");
     ASSERT_TRUE(moment);
     if (reading.wallSeconds == kLastSecond) {
         EXPECT_EQ(*moment, kLastSecond);

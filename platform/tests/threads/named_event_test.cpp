@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <semaphore.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -19,7 +21,9 @@
 #include "platform/last_error.h"
 #include "platform/waits.h"
 #include "testing/blocked_call.h"
+#include "testing/child_exit.h"
 #include "testing/file_bytes.h"
+#include "testing/poll_timeout.h"
 #include "testing/process_runner.h"
 #include "testing/running_process.h"
 #include "testing/scoped_environment.h"
@@ -259,9 +263,25 @@ TEST_F(NamedEventTest, KeepsItsNameUntilTheNameIsTakenFromIt)
 }
 
 // Forked children, each with what its exit code says; a child a signal
-// ended shows as such.
+// ended shows as such. Their bodies return codes below 128, which is
+// where the codes of the ends by a signal begin.
 class Children {
 public:
+    // Healthy children end in moments; this is for one that hangs.
+    static constexpr std::chrono::milliseconds kEndWait{60000};
+
+    Children() = default;
+    Children(const Children&) = delete;
+    Children& operator=(const Children&) = delete;
+    // Those left running when a test stopped early are killed and reaped.
+    ~Children()
+    {
+        for (const pid_t pid : running_) {
+            test_support::endChild(pid, SIGKILL, test_support::kKilledChildWait,
+                                   "a child left by a test that stopped early");
+        }
+    }
+
     template <class Body>
     void start(Body body)
     {
@@ -272,19 +292,29 @@ public:
         ASSERT_GT(pid, 0) << "fork failed";
         running_.push_back(pid);
     }
-    // Waits for all of them: the exit codes, and how many a signal ended.
+    // Waits, within kEndWait for them all, for each to end: the exit
+    // codes, and how many a signal ended. One still running then fails the
+    // test and is killed.
     void finish(std::vector<int>& codes, int& killed)
     {
-        for (const pid_t pid : running_) {
-            int status = 0;
-            ASSERT_EQ(waitpid(pid, &status, 0), pid);
-            if (WIFSIGNALED(status)) {
+        const auto deadline = std::chrono::steady_clock::now() + kEndWait;
+        std::vector<pid_t> running;
+        running.swap(running_);
+        for (size_t k = 0; k < running.size(); ++k) {
+            std::optional<int> code = test_support::awaitChildExit(
+                running[k], std::chrono::milliseconds(test_support::pollTimeoutUntil(deadline)));
+            if (!code) {
+                ADD_FAILURE() << "child " << k + 1 << " of " << running.size()
+                              << " did not end within " << kEndWait.count() << " ms";
+                code = test_support::endChild(running[k], SIGKILL, test_support::kKilledChildWait,
+                                              "a child that did not end");
+            }
+            if (*code >= 128 || *code < 0) {
                 ++killed;
             } else {
-                codes.push_back(WEXITSTATUS(status));
+                codes.push_back(*code);
             }
         }
-        running_.clear();
     }
 
 private:
