@@ -154,6 +154,14 @@ XDisplay::~XDisplay()
     stop();
 }
 
+void XDisplay::killServer()
+{
+    if (pid_ > 0) {
+        test_support::endChild(pid_, SIGKILL, kStopGrace, "Xvfb");
+    }
+    pid_ = -1;
+}
+
 void XDisplay::stop()
 {
     if (pid_ > 0) {

@@ -26,8 +26,13 @@ public:
     XDisplay& operator=(const XDisplay&) = delete;
 
     bool running() const { return pid_ > 0 && !name_.empty(); }
-    // ":N"
+    // ":N"; kept after the server was killed.
     const std::string& name() const { return name_; }
+
+    // Ends the server at once (SIGKILL), as a server that crashed or a
+    // dropped ssh -X connection goes, and returns once it has ended: its
+    // clients find their connection closed.
+    void killServer();
 
     // Runs an X tool found on PATH against this display.
     test_support::ProcessResult tool(const std::string& program,
