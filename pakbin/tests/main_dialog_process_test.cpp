@@ -2,11 +2,11 @@
 // virtual X display driven with xdotool the way a user would, and with
 // that display taken away under it.
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -251,6 +251,14 @@ protected:
                                                 launcherOptions());
     }
 
+    // What a launcher that did not get where the test waited for said: it
+    // is ended (a failure of its own when it still ran).
+    static std::string whatItSaid(RunningProcess& launcher)
+    {
+        const test_support::ProcessResult result = launcher.finish(std::chrono::seconds(1));
+        return "exit code " + std::to_string(result.exitCode) + "\n" + result.out + result.err;
+    }
+
     // The main dialog's window and its dialog units, once it is shown.
     std::optional<std::pair<std::string, DialogUnits>> awaitMainDialog()
     {
@@ -347,7 +355,7 @@ TEST_P(DisplayLossWhileWaitingTest, TheLauncherEndsWithTheLastActionsCodeOrOne)
     auto launcher = launch(package);
     ASSERT_TRUE(launcher->ok());
     auto main = awaitMainDialog();
-    ASSERT_TRUE(main);
+    ASSERT_TRUE(main) << whatItSaid(*launcher);
     const auto& [window, units] = *main;
     switch (c.before) {
     case BeforeTheLoss::Nothing:
@@ -355,11 +363,13 @@ TEST_P(DisplayLossWhileWaitingTest, TheLauncherEndsWithTheLastActionsCodeOrOne)
     case BeforeTheLoss::ExtractOnlyPressed:
         // Extract Only: 212, 154, 56 by 14; the folder dialog waits.
         display_->click(window, units.x(240), units.y(161));
-        ASSERT_TRUE(display_->waitForWindow(std::string("^") + kCaption + "$", {window}));
+        ASSERT_TRUE(display_->waitForWindow(std::string("^") + kCaption + "$", {window}))
+            << whatItSaid(*launcher);
         break;
     case BeforeTheLoss::InstallDone:
         pressInstall(window, units);
-        ASSERT_TRUE(awaitLine(*launcher, "(pakbin>> mainDialogProc):  Install done, exit code 3"));
+        ASSERT_TRUE(awaitLine(*launcher, "(pakbin>> mainDialogProc):  Install done, exit code 3"))
+            << whatItSaid(*launcher);
         break;
     }
     display_->killServer();
@@ -380,14 +390,24 @@ INSTANTIATE_TEST_SUITE_P(
                                       "Exit code = 3 (Optional prerequisite missing)"}),
     test_support::NamedBy<&WaitingLossCase::name>());
 
-// The launcher's state letter in /proc ('T' once stopped).
-char processState(pid_t pid)
+// Whether the child `pid` has stopped, looking until `deadline`; false as
+// well when it ended. Nothing is consumed: its end stays to be waited for.
+bool hasStopped(pid_t pid, std::chrono::steady_clock::time_point deadline)
 {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t end = line.rfind(')');
-    return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
+    for (;;) {
+        siginfo_t info{};
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WSTOPPED | WEXITED | WNOWAIT | WNOHANG) !=
+            0) {
+            return false;
+        }
+        if (info.si_pid == pid) {
+            return info.si_code == CLD_STOPPED;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::yield();
+    }
 }
 
 bool holdsOpen(pid_t pid, const fs::path& folder, const std::string& member)
@@ -411,13 +431,8 @@ bool stopWhileWriting(pid_t pid, const fs::path& folder, const std::string& memb
 {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (std::chrono::steady_clock::now() < deadline && kill(pid, SIGSTOP) == 0) {
-        char state = processState(pid);
-        while (state != 'T' && state != 't' && std::chrono::steady_clock::now() < deadline) {
-            if (state == 'Z' || state == '?') {
-                return false;
-            }
-            std::this_thread::yield();
-            state = processState(pid);
+        if (!hasStopped(pid, deadline)) {
+            return false;
         }
         if (holdsOpen(pid, folder, member)) {
             return true;
@@ -444,9 +459,10 @@ TEST_F(DisplayLossTest, DuringTheExtractionItStopsAndTheFolderGoes)
     auto launcher = launch(package);
     ASSERT_TRUE(launcher->ok());
     auto main = awaitMainDialog();
-    ASSERT_TRUE(main);
+    ASSERT_TRUE(main) << whatItSaid(*launcher);
     pressInstall(main->first, main->second);
-    ASSERT_TRUE(stopWhileWriting(launcher->pid(), temp_ / "tmp", "big.bin"));
+    ASSERT_TRUE(stopWhileWriting(launcher->pid(), temp_ / "tmp", "big.bin"))
+        << whatItSaid(*launcher);
     display_->killServer();
     kill(launcher->pid(), SIGCONT);
     const test_support::ProcessResult result = launcher->finish(kWait);
@@ -483,10 +499,10 @@ TEST_F(DisplayLossTest, DuringTheInstallersRunItIsWaitedForAndItsCodeKept)
     auto launcher = launch(package);
     ASSERT_TRUE(launcher->ok());
     auto main = awaitMainDialog();
-    ASSERT_TRUE(main);
+    ASSERT_TRUE(main) << whatItSaid(*launcher);
     pressInstall(main->first, main->second);
     std::optional<std::string> running = awaitLine(*launcher, "installer running ");
-    ASSERT_TRUE(running);
+    ASSERT_TRUE(running) << whatItSaid(*launcher);
     const pid_t installer = std::stoi(running->substr(std::string("installer running ").size()));
     display_->killServer();
     ASSERT_EQ(kill(installer, SIGUSR1), 0);

@@ -5,17 +5,19 @@
 // handler, which must not return; GDK's own ends the process there. The
 // launcher must not end there: an installer may have run, a temporary
 // folder waits to be removed, the logs want their last lines. So the layer
-// puts its own handler in place, and every call it makes into the toolkit
-// goes through callToolkit(), which sets a landing point the handler jumps
-// back to (siglongjmp). The calls that need it are those that can reach the
-// display; what only touches pixbufs or a text buffer's model cannot.
+// puts its own handler in place, and every call it makes into GTK goes
+// through callToolkit(), which sets a landing point the handler jumps back
+// to (siglongjmp). Only pixbuf work (pictures, icons) goes without: it
+// never reaches the display.
 //
 // The rules that make the jump sound:
-// - Inside callToolkit() run only toolkit calls on values made before it:
-//   no object with a destructor lives in the frames a jump leaves, and the
-//   layer's own code never runs there except from the toolkit's callbacks.
-// - Every callback from the toolkit into the layer ends with
-//   leaveToolkitCallback(): once the display is lost it goes on to the
+// - Inside callToolkit() run only toolkit calls on values made before it,
+//   and helpers of the layer's that make no object with a destructor and
+//   ask nothing of the display's state: the frames a jump leaves hold
+//   nothing to destroy. The layer's dialog code (procedures, commands)
+//   runs there only from the toolkit's callbacks.
+// - Every callback from the toolkit that runs the layer's dialog code ends
+//   with leaveToolkitCallback(): once the display is lost it goes on to the
 //   landing of the call that led to the callback, so the toolkit's frames
 //   below it are left as they are and never resumed.
 // - After the loss nothing calls into the toolkit again: callToolkit()
@@ -56,7 +58,7 @@ bool callToolkit(Call&& call)
     return runGuarded([](void* context) { (*static_cast<Stored*>(context))(); }, &call);
 }
 
-// Ends every callback from the toolkit into the layer (see above).
+// Ends every callback that runs the layer's dialog code (see above).
 void leaveToolkitCallback();
 
 }  // namespace platform::gtk

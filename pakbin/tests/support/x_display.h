@@ -29,9 +29,10 @@ public:
     // ":N"; kept after the server was killed.
     const std::string& name() const { return name_; }
 
-    // Ends the server at once (SIGKILL), as a server that crashed or a
-    // dropped ssh -X connection goes, and returns once it has ended: its
-    // clients find their connection closed.
+    // Ends the server as kill(1) does (SIGTERM) and returns once it has
+    // ended: its clients find their connection closed, as when a server
+    // crashes or an ssh -X connection drops. Ended so, it takes its socket
+    // away with it instead of leaving it in the system's X folder.
     void killServer();
 
     // Runs an X tool found on PATH against this display.
@@ -90,7 +91,8 @@ private:
     std::optional<int> exitCode_;
 };
 
-// Polls `condition` up to a minute, pausing between tries; its last answer.
+// Polls `condition` for up to a minute, pausing between tries; its last
+// answer.
 bool waitUntil(const std::function<bool()>& condition);
 
 }  // namespace pakbin::testing
