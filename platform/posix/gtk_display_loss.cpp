@@ -45,7 +45,7 @@ std::wstring gDisplayName;
         // point to come back to, and the handler must not return. Said
         // plainly, as it is a fault of the layer's.
         static const char kText[] =
-            "pakrun: the display was lost in a toolkit call that cannot be left\n";
+            "the display was lost inside a toolkit call without a landing; ending here\n";
         if (write(STDERR_FILENO, kText, sizeof kText - 1) < 0) {
             // Nothing more can be said.
         }
