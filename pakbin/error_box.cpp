@@ -4,6 +4,7 @@
 
 #include "pakbin/message_text.h"
 #include "pakbin/run_state.h"
+#include "platform/dialogs.h"
 #include "platform/message_box.h"
 #include "platform/stop_request.h"
 
@@ -12,9 +13,11 @@ namespace pakbin {
 void showErrorBox(bool interactive, uint32_t error)
 {
     // Whoever asked the launcher to end is waiting for it; a box nobody
-    // may be there to close would hold the end up.
+    // may be there to close would hold the end up. With the display gone,
+    // nobody is there to read one; the logs keep what failed.
     std::wstring text;
-    if (!interactive || platform::stopRequested() || !systemErrorText(error, text)) {
+    if (!interactive || platform::stopRequested() || platform::displayLost() ||
+        !systemErrorText(error, text)) {
         return;
     }
     platform::MessageBoxRequest box;

@@ -8,6 +8,7 @@
 #include "pakbin/dialog_templates.h"
 #include "pakbin/folder_utilities.h"
 #include "pakbin/launcher_resources.h"
+#include "pakbin/log_files.h"
 #include "pakbin/message_text.h"
 #include "pakbin/payload_extraction.h"
 #include "pakbin/picture_view.h"
@@ -31,7 +32,6 @@ using platform::kFalse;
 using platform::kTrue;
 using platform::WindowHandle;
 
-constexpr std::size_t kModulePathCapacity = 516;
 constexpr std::size_t kSubfolderCapacity = 1024;
 constexpr std::size_t kDefaultFolderCapacity = 1024;
 // The folder dialog's edit is read into a text of this size.
@@ -57,6 +57,9 @@ MainDialogActions& actions()
 // Held from the dialog's start until it is destroyed.
 platform::IconHandle gLargeIcon = nullptr;
 platform::IconHandle gSmallIcon = nullptr;
+// Install or Extract Only has run to its end and left its result in
+// runState().exitCode.
+bool gActionEnded = false;
 
 std::wstring dialogCaption()
 {
@@ -149,7 +152,11 @@ void pressInstall(WindowHandle window)
         platform::endDialog(window, 1);
         return;
     }
-    if (stoppedDuring([&] { state.exitCode = actions().runUpdate(window, true); })) {
+    const bool stopped = stoppedDuring([&] { state.exitCode = actions().runUpdate(window, true); });
+    gActionEnded = true;
+    // With the display gone, so is whoever pressed Install: there is
+    // nobody to show Finish to, and the launcher ends with the run's code.
+    if (stopped || platform::displayLost()) {
         platform::endDialog(window, 1);
         return;
     }
@@ -176,11 +183,17 @@ void pressExtract(WindowHandle window)
         return;
     }
     const std::wstring folder = state.extractFolder;
+    bool stopped = false;
     // A folder that does not fit the copy is not cut short into another
     // folder: it fails as an extraction would.
     if (folder.size() >= kExtractFolderCopyCapacity) {
         state.exitCode = 1;
-    } else if (stoppedDuring([&] { state.exitCode = actions().extractToFolder(nullptr, folder); })) {
+    } else {
+        stopped =
+            stoppedDuring([&] { state.exitCode = actions().extractToFolder(nullptr, folder); });
+    }
+    gActionEnded = true;
+    if (stopped || platform::displayLost()) {
         platform::endDialog(window, 1);
         return;
     }
@@ -354,17 +367,43 @@ int defaultExtractFolder(std::wstring& output, std::size_t size)
                                    size);
 }
 
+namespace {
+
+// The display can go at any moment (its X server ended, an ssh -X
+// connection dropped, the session was logged out). Whatever runs then goes
+// on without it, as after a request to end: an extraction stops, an
+// installer that runs is waited for, the temporary folder goes; the logs
+// and standard error say why the dialog went.
+void reportDisplayLoss(const std::wstring& displayName)
+{
+    const std::wstring text = messageText(msg::kDisplayLost, {displayName});
+    writeToLogs(text);
+    std::fprintf(stderr, "pakrun: %s\n", platform::toUtf8(text).c_str());
+    std::fflush(stderr);
+}
+
+}  // namespace
+
 void runMainDialog()
 {
+    gActionEnded = false;
+    platform::setDisplayLossHandler(reportDisplayLoss);
     if (!platform::startWindowing()) {
-        std::fputs(
-            "pakrun: no display to show the package dialog on (DISPLAY is not set or cannot be "
-            "opened); run with /s to install without the dialog\n",
-            stderr);
+        if (!platform::displayLost()) {
+            std::fputs("pakrun: no display to show the package dialog on (DISPLAY is not set or "
+                       "cannot be opened); run with /s to install without the dialog\n",
+                       stderr);
+        }
         runState().exitCode = 1;
         return;
     }
-    platform::dialogBox(mainDialogTemplate(), nullptr, mainDialogProc);
+    // A display lost before any action ended leaves a package that did
+    // nothing it was started for; after one, its result stands, as when
+    // the dialog is closed.
+    if (platform::dialogBox(mainDialogTemplate(), nullptr, mainDialogProc) == -1 &&
+        platform::displayLost() && !gActionEnded) {
+        runState().exitCode = 1;
+    }
 }
 
 }  // namespace pakbin

@@ -64,6 +64,7 @@ inline constexpr uint32_t kKivParseError = 0x4f;
 inline constexpr uint32_t kUser = 0x50;
 inline constexpr uint32_t kUntranslatedRestartCode = 0x60;
 inline constexpr uint32_t kTempBaseFolder = 0x61;
+inline constexpr uint32_t kDisplayLost = 0x62;
 }  // namespace msg
 
 // Languages the message table carries; any other system language reads

@@ -8,6 +8,7 @@
 #include "pakbin/run_state.h"
 #include "pakbin/string_utilities.h"
 #include "pakbin/unzip_library.h"
+#include "platform/dialogs.h"
 #include "platform/message_box.h"
 #include "platform/module.h"
 #include "platform/stop_request.h"
@@ -94,7 +95,8 @@ int passwordCallback(char*, int, const char*, const char*)
 
 int serviceCallback(const char*, uint64_t)
 {
-    return platform::stopRequested() ? 1 : 0;
+    // A dialog whose display went away has nobody left to unpack for.
+    return platform::stopRequested() || platform::displayLost() ? 1 : 0;
 }
 
 int extractPackage(platform::WindowHandle progressWindow, const std::wstring& folder, bool silent,

@@ -19,6 +19,7 @@
 #include "pakbin/surrogate_converter.h"
 #include "pakbin/temp_ext_folder.h"
 #include "pakbin/unzip_library.h"
+#include "platform/dialogs.h"
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/last_error.h"
@@ -223,6 +224,11 @@ int32_t launch(const std::wstring& executablePath, const std::wstring& folder,
     int32_t exitCode = 1;
     if (interactive) {
         platform::hideWindow(window);
+        // The display went with whoever pressed Install: the installer is
+        // not started for nobody, and the run ends as after a failure.
+        if (platform::displayLost()) {
+            return kRunFailed;
+        }
         launchInstaller(&executablePath, true, &arguments, &folder, &logPath, &exitCode,
                         std::nullopt);
         platform::restoreWindow(window);

@@ -48,10 +48,19 @@ public:
     virtual PixelsPerInch pixelsPerInch(WindowHandle window) = 0;
     virtual std::optional<std::wstring>
     browseForFolder(WindowHandle owner, const std::wstring& title, uint32_t flags) = 0;
+    // Looks whether the host's display is still there, without waiting; a
+    // host that finds it gone reports it (reportDisplayLoss).
+    virtual void lookAtDisplay() {}
 };
 
 // Installs a host (nullptr: none); returns the one installed before.
 DialogHost* setDialogHost(DialogHost* host);
 DialogHost* installedDialogHost();
+
+// For hosts: the display is gone. The first report makes displayLost()
+// true and calls the loss handler; later ones change nothing.
+void reportDisplayLoss(const std::wstring& displayName);
+// For a test host that goes: the next one starts with its display.
+void forgetDisplayLoss();
 
 }  // namespace platform

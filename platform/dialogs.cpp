@@ -3,6 +3,8 @@
 #include "platform/window_state.h"
 #include "platform/window_text.h"
 
+#include <utility>
+
 namespace platform {
 
 namespace {
@@ -10,6 +12,8 @@ namespace {
 // The launcher has one thread; hosts are swapped only around it.
 DialogHost* gInstalledHost = nullptr;
 std::optional<int> gPostedQuitCode;
+bool gDisplayLost = false;
+std::function<void(const std::wstring&)> gLossHandler;
 
 DialogHost* hostOf(WindowHandle window)
 {
@@ -53,10 +57,39 @@ DialogHost* installedDialogHost()
     return gInstalledHost;
 }
 
+void reportDisplayLoss(const std::wstring& displayName)
+{
+    if (gDisplayLost) {
+        return;
+    }
+    gDisplayLost = true;
+    if (gLossHandler) {
+        gLossHandler(displayName);
+    }
+}
+
+void forgetDisplayLoss()
+{
+    gDisplayLost = false;
+}
+
+bool displayLost()
+{
+    if (!gDisplayLost && gInstalledHost != nullptr) {
+        gInstalledHost->lookAtDisplay();
+    }
+    return gDisplayLost;
+}
+
+void setDisplayLossHandler(std::function<void(const std::wstring& displayName)> handler)
+{
+    gLossHandler = std::move(handler);
+}
+
 intptr_t dialogBox(const DialogTemplate& dialogTemplate, WindowHandle owner, DialogProc procedure)
 {
     DialogHost* host = owner != nullptr ? hostOf(owner) : gInstalledHost;
-    if (host == nullptr || procedure == nullptr) {
+    if (host == nullptr || procedure == nullptr || displayLost()) {
         return -1;
     }
     return host->dialogBox(dialogTemplate, owner, procedure);

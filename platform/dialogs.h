@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -124,9 +125,26 @@ struct DialogTemplate {
 // the display could be opened (then message boxes appear as real boxes too).
 bool startWindowing();
 
+// The display going away under the dialogs: its X server ended, an ssh -X
+// connection dropped, the session was logged out. True once that was
+// found; asking looks at the display's connection as well, without waiting
+// and without calling into the toolkit, so that a long piece of work can
+// ask between its steps. From then on every function here returns at once
+// and changes nothing, a dialog that runs ends (dialogBox returns -1), no
+// dialog starts, and message boxes go to standard error as without a
+// display. What the caller was doing goes on.
+bool displayLost();
+
+// Called once, when the loss is first found, with the display's name
+// (":10.0"); on the thread that runs the dialogs, in the middle of whatever
+// dialog function or displayLost() call found it. Set it before
+// startWindowing(), so that a display lost while it starts is told too.
+void setDisplayLossHandler(std::function<void(const std::wstring& displayName)> handler);
+
 // Creates the dialog, sends kWmInitDialog, shows it and runs it until the
 // procedure calls endDialog; sends kWmDestroy and returns the end result.
-// -1 when no host is installed or the dialog cannot be made.
+// -1 when no host is installed, the dialog cannot be made or the display
+// was lost (before or while it ran).
 intptr_t dialogBox(const DialogTemplate& dialogTemplate, WindowHandle owner, DialogProc procedure);
 
 // Marks the dialog to end with `result` once its procedure returns.

@@ -34,4 +34,7 @@ public:
 // Installs a backend (nullptr: back to standard error); returns the old one.
 MessageBoxBackend* setMessageBoxBackend(MessageBoxBackend* backend);
 
+// A box as it shows without a display: caption and text on standard error.
+void writeBoxToStandardError(const MessageBoxRequest& request);
+
 }  // namespace platform

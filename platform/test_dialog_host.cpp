@@ -26,6 +26,13 @@ TestDialogHost::~TestDialogHost()
 {
     setDialogHost(previousHost_);
     setMessageBoxBackend(previousBoxes_);
+    forgetDisplayLoss();
+}
+
+void TestDialogHost::loseDisplay()
+{
+    displayLost_ = true;
+    reportDisplayLoss(L":test");
 }
 
 void TestDialogHost::onDialog(int resourceId, Script script)
@@ -97,6 +104,10 @@ intptr_t TestDialogHost::dialogBox(const DialogTemplate& dialogTemplate, WindowH
             scripts->second.pop_front();
             script(&dialog);
         }
+    }
+    if (displayLost_) {
+        dialog.ended = true;
+        dialog.endResult = -1;
     }
     if (!dialog.ended) {
         command(&dialog, kIdCancel);

@@ -74,6 +74,10 @@ public:
     // The answer to the next folder browser; without one it is cancelled.
     void answerFolderBrowser(std::optional<std::wstring> folder);
     void setPixelsPerInch(PixelsPerInch resolution) { resolution_ = resolution; }
+    // The display goes away (reported as ":test"): from then on every
+    // dialog that runs ends with -1 once its script returns, as the GTK
+    // host ends it, and none starts. The host keeps recording.
+    void loseDisplay();
 
     // Acting as the user: a click (or another notification) of a control.
     intptr_t command(WindowHandle dialog, int controlId, unsigned notification = kButtonClicked);
@@ -109,6 +113,7 @@ public:
     PixelsPerInch pixelsPerInch(WindowHandle window) override;
     std::optional<std::wstring> browseForFolder(WindowHandle owner, const std::wstring& title,
                                                 uint32_t flags) override;
+    void lookAtDisplay() override {}
 
     // MessageBoxBackend
     void show(const MessageBoxRequest& request) override;
@@ -125,6 +130,7 @@ private:
     std::unique_ptr<Recorder> recorder_;
     WindowHandle focus_ = nullptr;
     PixelsPerInch resolution_;
+    bool displayLost_ = false;
     DialogHost* previousHost_ = nullptr;
     MessageBoxBackend* previousBoxes_ = nullptr;
 };

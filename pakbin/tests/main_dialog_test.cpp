@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cwctype>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "pakbin/dialog_templates.h"
+#include "pakbin/error_box.h"
 #include "pakbin/message_text.h"
 #include "pakbin/picture_view.h"
 #include "pakbin/run_state.h"
@@ -464,6 +466,125 @@ TEST_F(MainDialogTest, StatusTextGoesNowhereWithoutAWindow)
 {
     platform::setControlText(nullptr, main_dialog::kStatusLine, L"lost");
     EXPECT_TRUE(host_.dialogs().empty());
+}
+
+// ---- The display going away -------------------------------------------------
+
+const char* const kLossReport =
+    "pakrun: The connection to the display :test was lost; the package dialog is closed\n";
+
+// With the display gone nobody is left to choose anything: the dialog
+// ends, with the code of the last action that ended, as closing it would
+// give, or with 1 when none did. The loss is told once.
+TEST_F(MainDialogTest, ALostDisplayEndsTheDialogWithTheLastActionsCodeOrOne)
+{
+    struct Case {
+        const char* what;
+        std::function<void(TestDialogHost& host, WindowHandle main)> before;
+        int32_t exitCode;
+        std::size_t extractions;
+    };
+    auto chooseFolder = [](TestDialogHost& host) {
+        host.onDialog(kFolderDialogResource, [&host](WindowHandle folder) {
+            platform::setDialogItemText(folder, folder_dialog::kFolder, L"/out");
+            host.command(folder, folder_dialog::kOk);
+        });
+    };
+    const std::vector<Case> cases = {
+        {"nothing done", [](TestDialogHost&, WindowHandle) {}, 1, 0},
+        {"after Install",
+         [](TestDialogHost& host, WindowHandle main) {
+             host.command(main, main_dialog::kInstallButton);
+         },
+         3, 0},
+        {"after Extract Only",
+         [&](TestDialogHost& host, WindowHandle main) {
+             chooseFolder(host);
+             host.command(main, main_dialog::kExtractButton);
+         },
+         0, 1},
+        {"in the folder dialog",
+         [](TestDialogHost& host, WindowHandle main) {
+             host.onDialog(kFolderDialogResource, [&host](WindowHandle) { host.loseDisplay(); });
+             host.command(main, main_dialog::kExtractButton);
+         },
+         1, 0},
+    };
+    updateResult_ = 3;
+    for (const Case& c : cases) {
+        extractCalls_.clear();
+        runState().exitCode = 0;
+        runState().installDone = false;
+        TestDialogHost host;
+        host.onDialog(kMainDialogResource, [&](WindowHandle main) {
+            c.before(host, main);
+            host.loseDisplay();
+        });
+        ::testing::internal::CaptureStderr();
+        runMainDialog();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), kLossReport) << c.what;
+        EXPECT_EQ(TestDialogHost::state(host.lastDialog(kMainDialogResource)).endResult, -1)
+            << c.what;
+        EXPECT_EQ(runState().exitCode, c.exitCode) << c.what;
+        EXPECT_EQ(extractCalls_.size(), c.extractions) << c.what;
+        // No dialog starts on a display that is gone.
+        EXPECT_EQ(platform::dialogBox(folderDialogTemplate(), nullptr, folderDialogProc), -1);
+    }
+}
+
+// The display going while Install or Extract Only runs: the action goes on
+// to its end (the real ones stop an extraction, wait for an installer and
+// clean up), then the dialog ends with its result and shows nothing more.
+TEST_F(MainDialogTest, ADisplayLostDuringAnActionEndsTheDialogAfterItWithItsResult)
+{
+    for (const unsigned button : {main_dialog::kInstallButton, main_dialog::kExtractButton}) {
+        runState().installDone = false;
+        TestDialogHost host;
+        setMainDialogActions({
+            [&host](WindowHandle, bool) {
+                host.loseDisplay();
+                return int32_t{4};
+            },
+            [&host](WindowHandle, const std::wstring&) {
+                host.loseDisplay();
+                return 1;
+            },
+        });
+        bool endedAfterPress = false;
+        std::wstring statusAfter;
+        std::wstring installLabel;
+        host.onDialog(kMainDialogResource, [&](WindowHandle main) {
+            host.onDialog(kFolderDialogResource, [&host](WindowHandle folder) {
+                platform::setDialogItemText(folder, folder_dialog::kFolder, L"/out");
+                host.command(folder, folder_dialog::kOk);
+            });
+            host.command(main, button);
+            endedAfterPress = ended(main);
+            statusAfter = status(main);
+            installLabel = text(main, main_dialog::kInstallButton);
+        });
+        ::testing::internal::CaptureStderr();
+        runMainDialog();
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), kLossReport) << button;
+        EXPECT_TRUE(endedAfterPress) << button;
+        EXPECT_EQ(statusAfter, L"") << button;
+        EXPECT_EQ(installLabel, L"Install") << button;
+        EXPECT_EQ(runState().exitCode, button == main_dialog::kInstallButton ? 4 : 1) << button;
+        EXPECT_TRUE(host.boxes().empty()) << button;
+    }
+}
+
+// An error box of the run says nothing the logs do not keep; with the
+// display gone nobody would read it.
+TEST_F(MainDialogTest, ErrorBoxesAreLeftOutOnceTheDisplayIsLost)
+{
+    showErrorBox(true, 2);
+    ASSERT_EQ(host_.boxes().size(), 1u);
+    ::testing::internal::CaptureStderr();
+    host_.loseDisplay();
+    showErrorBox(true, 2);
+    ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(host_.boxes().size(), 1u);
 }
 
 // ---- Default extraction folder ----------------------------------------------

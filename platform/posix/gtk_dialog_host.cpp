@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "platform/pictures.h"
+#include "platform/posix/gtk_display_loss.h"
 #include "platform/posix/pixbuf_objects.h"
 #include "platform/text_encoding.h"
 
@@ -85,7 +86,8 @@ Window* gtkWindow(WindowHandle handle)
 }
 
 // Lets what the window system has queued happen (a hide, a new status
-// text) while a command handler keeps the loop from running.
+// text) while a command handler keeps the loop from running. Only inside
+// gtk::callToolkit().
 void letPendingEventsRun()
 {
     while (gtk_events_pending()) {
@@ -93,16 +95,21 @@ void letPendingEventsRun()
     }
 }
 
+// The toolkit's callbacks into the layer: each ends by leaving through
+// gtk::leaveToolkitCallback(), which does not return into the toolkit once
+// the display is lost.
 void onButtonClicked(GtkButton*, gpointer data)
 {
     Window& control = *static_cast<Window*>(data);
     hostOf(control).deliverCommand(*control.dialog, control.controlId, kButtonClicked, &control);
+    gtk::leaveToolkitCallback();
 }
 
 gboolean onTextViewFocusIn(GtkWidget*, GdkEvent*, gpointer data)
 {
     Window& control = *static_cast<Window*>(data);
     hostOf(control).deliverCommand(*control.dialog, control.controlId, kEditSetFocus, &control);
+    gtk::leaveToolkitCallback();
     return FALSE;
 }
 
@@ -110,6 +117,7 @@ gboolean onPictureDraw(GtkWidget*, cairo_t* cairo, gpointer data)
 {
     Window& control = *static_cast<Window*>(data);
     hostOf(control).deliverPaint(control, cairo);
+    gtk::leaveToolkitCallback();
     return FALSE;
 }
 
@@ -118,6 +126,7 @@ gboolean onDeleteEvent(GtkWidget*, GdkEvent*, gpointer data)
 {
     Window& dialog = *static_cast<Window*>(data);
     hostOf(dialog).deliverCommand(dialog, kIdCancel, kButtonClicked, nullptr);
+    gtk::leaveToolkitCallback();
     return TRUE;
 }
 
@@ -128,6 +137,7 @@ gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer data)
     }
     Window& dialog = *static_cast<Window*>(data);
     hostOf(dialog).deliverCommand(dialog, kIdCancel, kButtonClicked, nullptr);
+    gtk::leaveToolkitCallback();
     return TRUE;
 }
 
@@ -159,37 +169,41 @@ public:
         const int destinationTop = std::min(y, y + height);
         const bool upright = (height < 0) != (sourceHeight < 0);
 
-        cairo_save(cairo_);
-        cairo_rectangle(cairo_, destinationLeft, destinationTop, std::abs(width), std::abs(height));
-        cairo_clip(cairo_);
-        cairo_translate(cairo_, destinationLeft, destinationTop);
-        cairo_scale(cairo_, std::abs(width) / spanX, std::abs(height) / spanY);
-        if (!upright) {
-            cairo_translate(cairo_, 0, spanY);
-            cairo_scale(cairo_, 1, -1);
-        }
-        gdk_cairo_set_source_pixbuf(cairo_, picture->pixbuf, -left, -top);
-        cairo_paint(cairo_);
-        cairo_restore(cairo_);
+        // The window's surface is the display's: drawing reaches it.
+        gtk::callToolkit([&] {
+            cairo_save(cairo_);
+            cairo_rectangle(cairo_, destinationLeft, destinationTop, std::abs(width),
+                            std::abs(height));
+            cairo_clip(cairo_);
+            cairo_translate(cairo_, destinationLeft, destinationTop);
+            cairo_scale(cairo_, std::abs(width) / spanX, std::abs(height) / spanY);
+            if (!upright) {
+                cairo_translate(cairo_, 0, spanY);
+                cairo_scale(cairo_, 1, -1);
+            }
+            gdk_cairo_set_source_pixbuf(cairo_, picture->pixbuf, -left, -top);
+            cairo_paint(cairo_);
+            cairo_restore(cairo_);
+        });
     }
 
 private:
     cairo_t* cairo_;
 };
 
-GtkWidget* makeControlWidget(Window& control, const ControlTemplate& item)
+// Inside gtk::callToolkit(): the control's text comes made.
+GtkWidget* makeControlWidget(Window& control, const ControlTemplate& item, const char* text)
 {
-    const std::string text = toUtf8(item.text);
     switch (item.controlClass) {
     case ControlClass::PushButton:
     case ControlClass::DefaultPushButton: {
-        GtkWidget* button = gtk_button_new_with_label(text.c_str());
+        GtkWidget* button = gtk_button_new_with_label(text);
         gtk_widget_set_can_focus(button, (item.style & control_style::kTabStop) != 0);
         g_signal_connect(button, "clicked", G_CALLBACK(onButtonClicked), &control);
         return button;
     }
     case ControlClass::StaticText: {
-        GtkWidget* label = gtk_label_new(text.c_str());
+        GtkWidget* label = gtk_label_new(text);
         gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
         gtk_label_set_yalign(GTK_LABEL(label), 0.0f);
         // A label must not ask for more room than its place, or the
@@ -211,7 +225,7 @@ GtkWidget* makeControlWidget(Window& control, const ControlTemplate& item)
     }
     case ControlClass::Edit: {
         GtkWidget* entry = gtk_entry_new();
-        gtk_entry_set_text(GTK_ENTRY(entry), text.c_str());
+        gtk_entry_set_text(GTK_ENTRY(entry), text);
         gtk_entry_set_width_chars(GTK_ENTRY(entry), 1);
         gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
         gtk_entry_set_has_frame(GTK_ENTRY(entry), (item.style & control_style::kBorder) != 0);
@@ -237,7 +251,7 @@ GtkWidget* makeControlWidget(Window& control, const ControlTemplate& item)
         gtk_text_view_set_left_margin(GTK_TEXT_VIEW(view), 2);
         gtk_text_view_set_right_margin(GTK_TEXT_VIEW(view), 2);
         gtk_text_view_set_top_margin(GTK_TEXT_VIEW(view), 1);
-        gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text.c_str(), -1);
+        gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), text, -1);
         g_signal_connect(view, "focus-in-event", G_CALLBACK(onTextViewFocusIn), &control);
         gtk_container_add(GTK_CONTAINER(scroller), view);
         gtk_widget_show(view);
@@ -253,14 +267,74 @@ void applyIcons(Window& dialog)
     if (dialog.widget == nullptr) {
         return;
     }
-    GList* icons = nullptr;
-    for (IconHandle icon : {dialog.largeIcon, dialog.smallIcon}) {
-        if (icon != nullptr) {
-            icons = g_list_append(icons, icon->pixbuf);
+    gtk::callToolkit([&] {
+        GList* icons = nullptr;
+        for (IconHandle icon : {dialog.largeIcon, dialog.smallIcon}) {
+            if (icon != nullptr) {
+                icons = g_list_append(icons, icon->pixbuf);
+            }
         }
+        gtk_window_set_icon_list(GTK_WINDOW(dialog.widget), icons);
+        g_list_free(icons);
+    });
+}
+
+// What a dialog is made of that is made before the toolkit is called.
+struct DialogTexts {
+    std::string caption;
+    std::string fontName;
+    std::string css;
+    std::vector<std::string> controls;
+};
+
+// Inside gtk::callToolkit(): the toplevel with its controls, not yet shown.
+void buildDialog(Window& dialog, const DialogTemplate& dialogTemplate, WindowHandle owner,
+                 GtkWindow* parent, const DialogTexts& texts)
+{
+    GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    dialog.widget = toplevel;
+    gtk_window_set_title(GTK_WINDOW(toplevel), texts.caption.c_str());
+    gtk_window_set_resizable(GTK_WINDOW(toplevel), FALSE);
+    gtk_window_set_modal(GTK_WINDOW(toplevel), TRUE);
+    gtk_window_set_type_hint(GTK_WINDOW(toplevel), GDK_WINDOW_TYPE_HINT_DIALOG);
+    if (parent != nullptr) {
+        gtk_window_set_transient_for(GTK_WINDOW(toplevel), parent);
     }
-    gtk_window_set_icon_list(GTK_WINDOW(dialog.widget), icons);
-    g_list_free(icons);
+    gtk_window_set_position(GTK_WINDOW(toplevel), dialogTemplate.centered || owner == nullptr
+                                                      ? GTK_WIN_POS_CENTER
+                                                      : GTK_WIN_POS_CENTER_ON_PARENT);
+    g_signal_connect(toplevel, "delete-event", G_CALLBACK(onDeleteEvent), &dialog);
+    g_signal_connect(toplevel, "key-press-event", G_CALLBACK(onKeyPress), &dialog);
+
+    dialog.style = gtk_css_provider_new();
+    gtk_css_provider_load_from_data(dialog.style, texts.css.c_str(), -1, nullptr);
+    const BaseUnits units = measureBaseUnits(toplevel, texts.fontName, dialogTemplate.fontPoints);
+    auto pixelsX = [&](int value) { return mulDiv(value, units.x, 4); };
+    auto pixelsY = [&](int value) { return mulDiv(value, units.y, 8); };
+
+    GtkWidget* fixed = gtk_fixed_new();
+    gtk_widget_set_size_request(fixed, pixelsX(dialogTemplate.width),
+                                pixelsY(dialogTemplate.height));
+    gtk_container_add(GTK_CONTAINER(toplevel), fixed);
+    gtk_widget_show(fixed);
+
+    GtkWidget* defaultButton = nullptr;
+    for (std::size_t i = 0; i < dialogTemplate.controls.size(); ++i) {
+        const ControlTemplate& item = dialogTemplate.controls[i];
+        Window& control = *dialog.controls[i];
+        control.widget = makeControlWidget(control, item, texts.controls[i].c_str());
+        gtk_widget_set_size_request(control.widget, pixelsX(item.width), pixelsY(item.height));
+        gtk_fixed_put(GTK_FIXED(fixed), control.widget, pixelsX(item.x), pixelsY(item.y));
+        if (item.controlClass == ControlClass::DefaultPushButton && defaultButton == nullptr) {
+            defaultButton = control.widget;
+        }
+        gtk_widget_show(control.widget);
+    }
+    applyStyle(toplevel, dialog.style);
+    if (defaultButton != nullptr) {
+        gtk_widget_set_can_default(defaultButton, TRUE);
+        gtk_window_set_default(GTK_WINDOW(toplevel), defaultButton);
+    }
 }
 
 }  // namespace
@@ -294,69 +368,44 @@ intptr_t GtkDialogHost::dialogBox(const DialogTemplate& dialogTemplate, WindowHa
     windows_.push_back(std::make_unique<Window>(*this, nullptr));
     Window& dialog = *windows_.back();
     dialog.procedure = procedure;
-
-    GtkWidget* toplevel = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    dialog.widget = toplevel;
-    const std::string caption = toUtf8(dialogTemplate.caption);
-    gtk_window_set_title(GTK_WINDOW(toplevel), caption.c_str());
-    gtk_window_set_resizable(GTK_WINDOW(toplevel), FALSE);
-    gtk_window_set_modal(GTK_WINDOW(toplevel), TRUE);
-    gtk_window_set_type_hint(GTK_WINDOW(toplevel), GDK_WINDOW_TYPE_HINT_DIALOG);
-    if (GtkWindow* parent = toplevelOf(owner)) {
-        gtk_window_set_transient_for(GTK_WINDOW(toplevel), parent);
-    }
-    gtk_window_set_position(GTK_WINDOW(toplevel), dialogTemplate.centered || owner == nullptr
-                                                      ? GTK_WIN_POS_CENTER
-                                                      : GTK_WIN_POS_CENTER_ON_PARENT);
-    g_signal_connect(toplevel, "delete-event", G_CALLBACK(onDeleteEvent), &dialog);
-    g_signal_connect(toplevel, "key-press-event", G_CALLBACK(onKeyPress), &dialog);
-
-    const std::string fontName = linuxFontName(dialogTemplate.fontName);
-    dialog.style = gtk_css_provider_new();
-    const std::string css = dialogCss(fontName, dialogTemplate.fontPoints);
-    gtk_css_provider_load_from_data(dialog.style, css.c_str(), -1, nullptr);
-    const BaseUnits units = measureBaseUnits(toplevel, fontName, dialogTemplate.fontPoints);
-    auto pixelsX = [&](int value) { return mulDiv(value, units.x, 4); };
-    auto pixelsY = [&](int value) { return mulDiv(value, units.y, 8); };
-
-    GtkWidget* fixed = gtk_fixed_new();
-    gtk_widget_set_size_request(fixed, pixelsX(dialogTemplate.width),
-                                pixelsY(dialogTemplate.height));
-    gtk_container_add(GTK_CONTAINER(toplevel), fixed);
-    gtk_widget_show(fixed);
-
-    GtkWidget* defaultButton = nullptr;
+    DialogTexts texts;
+    texts.caption = toUtf8(dialogTemplate.caption);
+    texts.fontName = linuxFontName(dialogTemplate.fontName);
+    texts.css = dialogCss(texts.fontName, dialogTemplate.fontPoints);
     for (const ControlTemplate& item : dialogTemplate.controls) {
         dialog.controls.push_back(std::make_unique<Window>(*this, &dialog));
         Window& control = *dialog.controls.back();
         control.controlId = item.id;
         control.controlClass = item.controlClass;
-        control.widget = makeControlWidget(control, item);
-        gtk_widget_set_size_request(control.widget, pixelsX(item.width), pixelsY(item.height));
-        gtk_fixed_put(GTK_FIXED(fixed), control.widget, pixelsX(item.x), pixelsY(item.y));
-        if (item.controlClass == ControlClass::DefaultPushButton && defaultButton == nullptr) {
-            defaultButton = control.widget;
-        }
-        gtk_widget_show(control.widget);
+        texts.controls.push_back(toUtf8(item.text));
     }
-    applyStyle(toplevel, dialog.style);
-    if (defaultButton != nullptr) {
-        gtk_widget_set_can_default(defaultButton, TRUE);
-        gtk_window_set_default(GTK_WINDOW(toplevel), defaultButton);
+    GtkWindow* parent = toplevelOf(owner);
+    if (!gtk::callToolkit([&] { buildDialog(dialog, dialogTemplate, owner, parent, texts); })) {
+        return -1;
     }
 
     procedure(&dialog, kWmInitDialog, 0, 0);
     if (!dialog.ended) {
-        gtk_widget_show(toplevel);
-        dialog.loop = g_main_loop_new(nullptr, FALSE);
-        g_main_loop_run(dialog.loop);
-        g_main_loop_unref(dialog.loop);
+        gtk::callToolkit([&] {
+            gtk_widget_show(dialog.widget);
+            dialog.loop = g_main_loop_new(nullptr, FALSE);
+            g_main_loop_run(dialog.loop);
+            g_main_loop_unref(dialog.loop);
+        });
+        // A loop left by a lost display stays as it was: nothing runs it
+        // again.
         dialog.loop = nullptr;
+    }
+    if (gtk::displayGone()) {
+        dialog.ended = true;
+        dialog.endResult = -1;
     }
     procedure(&dialog, kWmDestroy, 0, 0);
 
-    gtk_widget_destroy(toplevel);
-    g_object_unref(dialog.style);
+    gtk::callToolkit([&] {
+        gtk_widget_destroy(dialog.widget);
+        g_object_unref(dialog.style);
+    });
     dialog.style = nullptr;
     dialog.widget = nullptr;
     for (std::unique_ptr<Window>& control : dialog.controls) {
@@ -364,7 +413,7 @@ intptr_t GtkDialogHost::dialogBox(const DialogTemplate& dialogTemplate, WindowHa
         control->textView = nullptr;
     }
     // Let the window system take the window away before the caller goes on.
-    letPendingEventsRun();
+    gtk::callToolkit([] { letPendingEventsRun(); });
     return dialog.endResult;
 }
 
@@ -380,7 +429,7 @@ void GtkDialogHost::deliverCommand(Window& dialog, int controlId, unsigned notif
                      handleParam(control));
     dialog.inCommand = false;
     if (dialog.ended && dialog.loop != nullptr) {
-        g_main_loop_quit(dialog.loop);
+        gtk::callToolkit([&] { g_main_loop_quit(dialog.loop); });
     }
 }
 
@@ -412,7 +461,7 @@ bool GtkDialogHost::endDialog(WindowHandle handle, intptr_t result)
     }
     // Inside a command the loop is left once the handler returns.
     if (dialog->loop != nullptr && !dialog->inCommand) {
-        g_main_loop_quit(dialog->loop);
+        gtk::callToolkit([&] { g_main_loop_quit(dialog->loop); });
     }
     return true;
 }
@@ -438,33 +487,35 @@ void GtkDialogHost::setWindowText(WindowHandle handle, const std::wstring& text)
         return;
     }
     const std::string utf8 = toUtf8(text);
-    if (window->dialog == nullptr) {
-        gtk_window_set_title(GTK_WINDOW(window->widget), utf8.c_str());
-        return;
-    }
-    switch (window->controlClass) {
-    case ControlClass::PushButton:
-    case ControlClass::DefaultPushButton:
-        gtk_button_set_label(GTK_BUTTON(window->widget), utf8.c_str());
-        break;
-    case ControlClass::StaticText:
-        gtk_label_set_text(GTK_LABEL(window->widget), utf8.c_str());
-        break;
-    case ControlClass::Edit:
-        gtk_entry_set_text(GTK_ENTRY(window->widget), utf8.c_str());
-        break;
-    case ControlClass::RichText:
-        gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(window->textView)),
-                                 utf8.c_str(), -1);
-        break;
-    case ControlClass::StaticPicture:
-        break;
-    }
-    // A status text set while a handler holds the loop would otherwise only
-    // show once the handler is done.
-    if (window->dialog->inCommand) {
-        letPendingEventsRun();
-    }
+    gtk::callToolkit([&] {
+        if (window->dialog == nullptr) {
+            gtk_window_set_title(GTK_WINDOW(window->widget), utf8.c_str());
+            return;
+        }
+        switch (window->controlClass) {
+        case ControlClass::PushButton:
+        case ControlClass::DefaultPushButton:
+            gtk_button_set_label(GTK_BUTTON(window->widget), utf8.c_str());
+            break;
+        case ControlClass::StaticText:
+            gtk_label_set_text(GTK_LABEL(window->widget), utf8.c_str());
+            break;
+        case ControlClass::Edit:
+            gtk_entry_set_text(GTK_ENTRY(window->widget), utf8.c_str());
+            break;
+        case ControlClass::RichText:
+            gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(window->textView)),
+                                     utf8.c_str(), -1);
+            break;
+        case ControlClass::StaticPicture:
+            break;
+        }
+        // A status text set while a handler holds the loop would otherwise
+        // only show once the handler is done.
+        if (window->dialog->inCommand) {
+            letPendingEventsRun();
+        }
+    });
 }
 
 std::wstring GtkDialogHost::windowText(WindowHandle handle)
@@ -474,9 +525,12 @@ std::wstring GtkDialogHost::windowText(WindowHandle handle)
         return {};
     }
     const char* text = nullptr;
-    if (window->dialog == nullptr) {
-        text = gtk_window_get_title(GTK_WINDOW(window->widget));
-    } else {
+    gchar* whole = nullptr;
+    const bool read = gtk::callToolkit([&] {
+        if (window->dialog == nullptr) {
+            text = gtk_window_get_title(GTK_WINDOW(window->widget));
+            return;
+        }
         switch (window->controlClass) {
         case ControlClass::PushButton:
         case ControlClass::DefaultPushButton:
@@ -493,16 +547,17 @@ std::wstring GtkDialogHost::windowText(WindowHandle handle)
             GtkTextIter start;
             GtkTextIter end;
             gtk_text_buffer_get_bounds(buffer, &start, &end);
-            gchar* whole = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
-            std::wstring result = fromUtf8(whole);
-            g_free(whole);
-            return result;
+            whole = gtk_text_buffer_get_text(buffer, &start, &end, FALSE);
+            text = whole;
+            break;
         }
         case ControlClass::StaticPicture:
             break;
         }
-    }
-    return text != nullptr ? fromUtf8(text) : std::wstring();
+    });
+    std::wstring result = read && text != nullptr ? fromUtf8(text) : std::wstring();
+    g_free(whole);
+    return result;
 }
 
 void GtkDialogHost::showWindow(WindowHandle handle, ShowCommand command)
@@ -511,28 +566,30 @@ void GtkDialogHost::showWindow(WindowHandle handle, ShowCommand command)
     if (window == nullptr || window->widget == nullptr) {
         return;
     }
-    switch (command) {
-    case ShowCommand::Hide:
-        gtk_widget_hide(window->widget);
-        break;
-    case ShowCommand::Show:
-        gtk_widget_show(window->widget);
-        break;
-    case ShowCommand::Restore:
-        gtk_widget_show(window->widget);
-        if (window->dialog == nullptr) {
-            gtk_window_deiconify(GTK_WINDOW(window->widget));
-            gtk_window_present(GTK_WINDOW(window->widget));
-        }
-        break;
-    }
-    // The caller may block next (the update run waits for its installer
-    // with the dialog hidden): the change has to reach the screen first.
-    gdk_display_flush(gtk_widget_get_display(window->widget));
     Window* dialog = window->dialog != nullptr ? window->dialog : window;
-    if (dialog->inCommand) {
-        letPendingEventsRun();
-    }
+    gtk::callToolkit([&] {
+        switch (command) {
+        case ShowCommand::Hide:
+            gtk_widget_hide(window->widget);
+            break;
+        case ShowCommand::Show:
+            gtk_widget_show(window->widget);
+            break;
+        case ShowCommand::Restore:
+            gtk_widget_show(window->widget);
+            if (window->dialog == nullptr) {
+                gtk_window_deiconify(GTK_WINDOW(window->widget));
+                gtk_window_present(GTK_WINDOW(window->widget));
+            }
+            break;
+        }
+        // The caller may block next (the update run waits for its installer
+        // with the dialog hidden): the change has to reach the screen first.
+        gdk_display_flush(gtk_widget_get_display(window->widget));
+        if (dialog->inCommand) {
+            letPendingEventsRun();
+        }
+    });
 }
 
 void GtkDialogHost::setFocus(WindowHandle handle)
@@ -541,22 +598,28 @@ void GtkDialogHost::setFocus(WindowHandle handle)
     if (window == nullptr || window->widget == nullptr) {
         return;
     }
-    if (window->dialog == nullptr) {
-        if (gtk_widget_get_visible(window->widget)) {
-            gtk_window_present(GTK_WINDOW(window->widget));
+    gtk::callToolkit([&] {
+        if (window->dialog == nullptr) {
+            if (gtk_widget_get_visible(window->widget)) {
+                gtk_window_present(GTK_WINDOW(window->widget));
+            }
+            return;
         }
-        return;
-    }
-    gtk_widget_grab_focus(window->textView != nullptr ? window->textView : window->widget);
+        gtk_widget_grab_focus(window->textView != nullptr ? window->textView : window->widget);
+    });
 }
 
 void GtkDialogHost::bringWindowToTop(WindowHandle handle)
 {
     Window* window = gtkWindow(handle);
-    if (window != nullptr && window->dialog == nullptr && window->widget != nullptr &&
-        gtk_widget_get_visible(window->widget)) {
-        gtk_window_present(GTK_WINDOW(window->widget));
+    if (window == nullptr || window->dialog != nullptr || window->widget == nullptr) {
+        return;
     }
+    gtk::callToolkit([&] {
+        if (gtk_widget_get_visible(window->widget)) {
+            gtk_window_present(GTK_WINDOW(window->widget));
+        }
+    });
 }
 
 void GtkDialogHost::setFormattedText(WindowHandle handle, const FormattedText& text)
@@ -573,12 +636,14 @@ void GtkDialogHost::hideSelection(WindowHandle handle, bool hide)
     if (window == nullptr || window->textView == nullptr) {
         return;
     }
-    GtkStyleContext* style = gtk_widget_get_style_context(window->textView);
-    if (hide) {
-        gtk_style_context_add_class(style, kSelectionHiddenClass);
-    } else {
-        gtk_style_context_remove_class(style, kSelectionHiddenClass);
-    }
+    gtk::callToolkit([&] {
+        GtkStyleContext* style = gtk_widget_get_style_context(window->textView);
+        if (hide) {
+            gtk_style_context_add_class(style, kSelectionHiddenClass);
+        } else {
+            gtk_style_context_remove_class(style, kSelectionHiddenClass);
+        }
+    });
 }
 
 IconHandle GtkDialogHost::setWindowIcon(WindowHandle handle, IconKind kind, IconHandle icon)
@@ -592,6 +657,11 @@ IconHandle GtkDialogHost::setWindowIcon(WindowHandle handle, IconKind kind, Icon
     slot = icon;
     applyIcons(*window);
     return previous;
+}
+
+void GtkDialogHost::lookAtDisplay()
+{
+    gtk::displayGone();
 }
 
 PaintContext* GtkDialogHost::beginPaint(WindowHandle handle)
@@ -610,17 +680,22 @@ void GtkDialogHost::invalidateWindow(WindowHandle handle)
 {
     Window* window = gtkWindow(handle);
     if (window != nullptr && window->widget != nullptr) {
-        gtk_widget_queue_draw(window->widget);
+        gtk::callToolkit([&] { gtk_widget_queue_draw(window->widget); });
     }
 }
 
 PixelsPerInch GtkDialogHost::pixelsPerInch(WindowHandle handle)
 {
     Window* window = gtkWindow(handle);
-    GdkScreen* screen = window != nullptr && window->widget != nullptr
-                            ? gtk_widget_get_screen(window->widget)
-                            : gdk_screen_get_default();
-    double resolution = screen != nullptr ? gdk_screen_get_resolution(screen) : -1.0;
+    double resolution = -1.0;
+    gtk::callToolkit([&] {
+        GdkScreen* screen = window != nullptr && window->widget != nullptr
+                                ? gtk_widget_get_screen(window->widget)
+                                : gdk_screen_get_default();
+        if (screen != nullptr) {
+            resolution = gdk_screen_get_resolution(screen);
+        }
+    });
     if (resolution <= 0) {
         return {};
     }

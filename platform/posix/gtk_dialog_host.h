@@ -20,7 +20,8 @@ public:
         {}
 
         // The toplevel of a dialog, or the control's own widget; null once
-        // the dialog is gone (handles stay valid and do nothing then).
+        // the dialog is gone (handles stay valid and do nothing then). A
+        // display that was lost leaves them as they were, never used again.
         GtkWidget* widget = nullptr;
         // A rich-text control's view inside its scrolled window.
         GtkWidget* textView = nullptr;
@@ -64,6 +65,7 @@ public:
     PixelsPerInch pixelsPerInch(WindowHandle window) override;
     std::optional<std::wstring> browseForFolder(WindowHandle owner, const std::wstring& title,
                                                 uint32_t flags) override;
+    void lookAtDisplay() override;
 
     // The toplevel GtkWindow of a window of this host; null for any other.
     static GtkWindow* toplevelOf(WindowHandle window);

@@ -2,8 +2,10 @@
 // attributes, kept in the buffer's tag table for the life of the view.
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/posix/gtk_dialog_host.h"
+#include "platform/posix/gtk_display_loss.h"
 #include "platform/text_encoding.h"
 
 namespace platform {
@@ -24,14 +26,36 @@ std::string tagName(const TextAttributes& attributes)
            color + ":" + toUtf8(attributes.fontName);
 }
 
-GtkTextTag* tagFor(GtkTextBuffer* buffer, const TextAttributes& attributes)
+// A run with everything it needs as text, made before the toolkit is
+// called.
+struct PreparedRun {
+    std::string text;
+    std::string tagName;
+    std::string family;
+    const TextAttributes* attributes = nullptr;
+};
+
+std::vector<PreparedRun> prepareRuns(const FormattedText& text)
 {
-    const std::string name = tagName(attributes);
+    std::vector<PreparedRun> runs;
+    for (const TextRun& run : text.runs) {
+        if (!run.text.empty()) {
+            runs.push_back({toUtf8(run.text), tagName(run.attributes),
+                            toUtf8(run.attributes.fontName), &run.attributes});
+        }
+    }
+    return runs;
+}
+
+// Inside gtk::callToolkit().
+GtkTextTag* tagFor(GtkTextBuffer* buffer, const PreparedRun& run)
+{
     GtkTextTagTable* table = gtk_text_buffer_get_tag_table(buffer);
-    if (GtkTextTag* existing = gtk_text_tag_table_lookup(table, name.c_str())) {
+    if (GtkTextTag* existing = gtk_text_tag_table_lookup(table, run.tagName.c_str())) {
         return existing;
     }
-    GtkTextTag* tag = gtk_text_buffer_create_tag(buffer, name.c_str(), nullptr);
+    const TextAttributes& attributes = *run.attributes;
+    GtkTextTag* tag = gtk_text_buffer_create_tag(buffer, run.tagName.c_str(), nullptr);
     if (attributes.bold) {
         g_object_set(tag, "weight", PANGO_WEIGHT_BOLD, nullptr);
     }
@@ -44,9 +68,8 @@ GtkTextTag* tagFor(GtkTextBuffer* buffer, const TextAttributes& attributes)
     if (attributes.halfPoints > 0) {
         g_object_set(tag, "size-points", attributes.halfPoints / 2.0, nullptr);
     }
-    if (!attributes.fontName.empty()) {
-        const std::string family = toUtf8(attributes.fontName);
-        g_object_set(tag, "family", family.c_str(), nullptr);
+    if (!run.family.empty()) {
+        g_object_set(tag, "family", run.family.c_str(), nullptr);
     }
     if (attributes.color) {
         GdkRGBA rgba{attributes.color->red / 255.0, attributes.color->green / 255.0,
@@ -60,21 +83,21 @@ GtkTextTag* tagFor(GtkTextBuffer* buffer, const TextAttributes& attributes)
 
 void fillTextView(GtkTextView* view, const FormattedText& text)
 {
-    GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);
-    gtk_text_buffer_set_text(buffer, "", 0);
-    GtkTextIter end;
-    for (const TextRun& run : text.runs) {
-        if (run.text.empty()) {
-            continue;
+    const std::vector<PreparedRun> runs = prepareRuns(text);
+    gtk::callToolkit([&] {
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(view);
+        gtk_text_buffer_set_text(buffer, "", 0);
+        GtkTextIter end;
+        for (const PreparedRun& run : runs) {
+            gtk_text_buffer_get_end_iter(buffer, &end);
+            gtk_text_buffer_insert_with_tags(buffer, &end, run.text.c_str(),
+                                             static_cast<gint>(run.text.size()),
+                                             tagFor(buffer, run), nullptr);
         }
-        const std::string utf8 = toUtf8(run.text);
-        gtk_text_buffer_get_end_iter(buffer, &end);
-        gtk_text_buffer_insert_with_tags(buffer, &end, utf8.c_str(), static_cast<gint>(utf8.size()),
-                                         tagFor(buffer, run.attributes), nullptr);
-    }
-    GtkTextIter start;
-    gtk_text_buffer_get_start_iter(buffer, &start);
-    gtk_text_buffer_place_cursor(buffer, &start);
+        GtkTextIter start;
+        gtk_text_buffer_get_start_iter(buffer, &start);
+        gtk_text_buffer_place_cursor(buffer, &start);
+    });
 }
 
 }  // namespace platform

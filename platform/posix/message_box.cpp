@@ -11,14 +11,7 @@ namespace {
 
 class StandardErrorBackend final : public MessageBoxBackend {
 public:
-    void show(const MessageBoxRequest& request) override
-    {
-        const std::wstring& caption =
-            request.caption.empty() ? kDefaultBoxCaption : request.caption;
-        const std::string line = toUtf8(caption) + ": " + toUtf8(request.text) + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
-        std::fflush(stderr);
-    }
+    void show(const MessageBoxRequest& request) override { writeBoxToStandardError(request); }
 };
 
 // The launcher has one thread; the backend is swapped only around it.
@@ -31,6 +24,14 @@ MessageBoxBackend& backendInUse()
 }
 
 }  // namespace
+
+void writeBoxToStandardError(const MessageBoxRequest& request)
+{
+    const std::wstring& caption = request.caption.empty() ? kDefaultBoxCaption : request.caption;
+    const std::string line = toUtf8(caption) + ": " + toUtf8(request.text) + "\n";
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+}
 
 void showMessageBox(const MessageBoxRequest& request)
 {

@@ -4,20 +4,17 @@
 
 #include "platform/dialogs.h"
 #include "platform/posix/gtk_dialog_host.h"
+#include "platform/posix/gtk_display_loss.h"
+#include "platform/text_encoding.h"
 
 namespace platform {
 
 namespace {
 
-bool displayNamed()
+const char* namedDisplay(const char* variable)
 {
-    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"}) {
-        const char* value = std::getenv(variable);
-        if (value != nullptr && *value != '\0') {
-            return true;
-        }
-    }
-    return false;
+    const char* value = std::getenv(variable);
+    return value != nullptr && *value != '\0' ? value : nullptr;
 }
 
 }  // namespace
@@ -29,13 +26,24 @@ bool startWindowing()
     }
     // gtk_init_check would also fail without a display, but only after
     // GTK has printed its own warnings.
-    if (!displayNamed()) {
+    const char* x11Display = namedDisplay("DISPLAY");
+    const char* waylandDisplay = namedDisplay("WAYLAND_DISPLAY");
+    if (x11Display == nullptr && waylandDisplay == nullptr) {
         return false;
     }
     g_set_prgname("pakrun");
-    if (!gtk_init_check(nullptr, nullptr)) {
+    // Only a display on X can be lost without losing the process (see
+    // gtk_display_loss.h): GDK's Wayland backend ends the process when its
+    // compositor goes. So X comes first whenever one is named (on a
+    // Wayland desktop, its X server); GDK_BACKEND still decides when set.
+    gdk_set_allowed_backends("x11,wayland");
+    gtk::nameDisplay(fromUtf8(x11Display != nullptr ? x11Display : waylandDisplay));
+    gtk::prepareForDisplayLoss();
+    bool opened = false;
+    if (!gtk::callToolkit([&] { opened = gtk_init_check(nullptr, nullptr); }) || !opened) {
         return false;
     }
+    gtk::watchOpenedDisplay();
     // Both live until the process ends: handles and boxes may be used up to
     // the very last step.
     static GtkDialogHost* host = new GtkDialogHost;

@@ -56,7 +56,10 @@ std::vector<std::string> splitLines(const std::string& text)
 
 bool waitUntil(const std::function<bool()>& condition)
 {
-    for (int attempt = 0; attempt < kPollAttempts; ++attempt) {
+    // Bounded by the clock, not by a count of tries: on a loaded machine a
+    // try (an X tool run) can take longer than the pause.
+    const auto deadline = std::chrono::steady_clock::now() + kPollAttempts * kPollPause;
+    while (std::chrono::steady_clock::now() < deadline) {
         if (condition()) {
             return true;
         }
@@ -108,16 +111,13 @@ void XDisplay::start()
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {xvfb->string(),
-                                     "-displayfd",
-                                     std::to_string(ready[1]),
-                                     "-screen",
-                                     "0",
-                                     "1024x768x24",
-                                     "-nolisten",
-                                     "tcp",
-                                     "-dpi",
-                                     "96"};
+    // -noreset: a server resets when its last client leaves and refuses a
+    // client that comes meanwhile, and the check below leaves just as the
+    // program under test arrives.
+    std::vector<std::string> args = {xvfb->string(), "-displayfd", std::to_string(ready[1]),
+                                     "-screen",      "0",          "1024x768x24",
+                                     "-nolisten",    "tcp",        "-noreset",
+                                     "-dpi",         "96"};
     std::vector<char*> argv = pointers(args);
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, xvfb->c_str(), &actions, nullptr, argv.data(), environ);
@@ -152,6 +152,14 @@ void XDisplay::start()
 XDisplay::~XDisplay()
 {
     stop();
+}
+
+void XDisplay::killServer()
+{
+    if (pid_ > 0) {
+        test_support::endChild(pid_, SIGTERM, kStopGrace, "Xvfb");
+    }
+    pid_ = -1;
 }
 
 void XDisplay::stop()

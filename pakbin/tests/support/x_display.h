@@ -26,8 +26,14 @@ public:
     XDisplay& operator=(const XDisplay&) = delete;
 
     bool running() const { return pid_ > 0 && !name_.empty(); }
-    // ":N"
+    // ":N"; kept after the server was killed.
     const std::string& name() const { return name_; }
+
+    // Ends the server as kill(1) does (SIGTERM) and returns once it has
+    // ended: its clients find their connection closed, as when a server
+    // crashes or an ssh -X connection drops. Ended so, it takes its socket
+    // away with it instead of leaving it in the system's X folder.
+    void killServer();
 
     // Runs an X tool found on PATH against this display.
     test_support::ProcessResult tool(const std::string& program,
@@ -85,7 +91,8 @@ private:
     std::optional<int> exitCode_;
 };
 
-// Polls `condition` up to a minute, pausing between tries; its last answer.
+// Polls `condition` for up to a minute, pausing between tries; its last
+// answer.
 bool waitUntil(const std::function<bool()>& condition);
 
 }  // namespace pakbin::testing
