@@ -85,10 +85,13 @@ ListedDevices cZTWWANCore7v::ListDevices()
         if (!platform::deviceExists(kDevicePrefix + controlName)) {
             continue;
         }
+        // Each driver may take seconds to answer, or never answer: the
+        // listing ends once the owner stops, also in the middle of a query.
+        const std::wstring key = QueryDeviceKey(controlName, mStopEvents);
         if (IsStopping()) {
-            break;  // each driver may take seconds to answer
+            break;
         }
-        devices.emplace_back(platform::toUtf8(path), platform::toUtf8(QueryDeviceKey(controlName)));
+        devices.emplace_back(platform::toUtf8(path), platform::toUtf8(key));
     }
     return devices;
 }
@@ -126,8 +129,8 @@ bool cZTWWANCore7v::Connect(const wchar_t* deviceID, const wchar_t* deviceKey)
     mDeviceKey = platform::fromUtf8(chosen->second);
     mServerPKT.Start();
     mServerNET.Start();
-    const bool pktConnected = mServerPKT.ConnectZEPService(controlName);
-    const bool netConnected = mServerNET.ConnectZEPService(controlName);
+    const bool pktConnected = mServerPKT.ConnectZEPService(controlName, mStopEvents);
+    const bool netConnected = mServerNET.ConnectZEPService(controlName, mStopEvents);
     if (!pktConnected || !netConnected) {
         Disconnect();
         mLastError = eCoreErrorConnectFailed;

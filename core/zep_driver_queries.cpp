@@ -15,7 +15,7 @@ namespace {
 // one. An answer that is not UTF-8 text is no answer: read with
 // replacement characters it would name another device.
 std::wstring askDriver(const std::wstring& controlName, uint32_t code, std::string_view input,
-                       uint32_t bufferSize)
+                       uint32_t bufferSize, platform::Handle stopEvent)
 {
     if (controlName.empty()) {
         return {};
@@ -27,7 +27,7 @@ std::wstring askDriver(const std::wstring& controlName, uint32_t code, std::stri
     std::vector<char> answer(bufferSize, '\0');
     uint32_t returned = 0;
     if (!platform::deviceControl(control.get(), code, input, answer.data(), bufferSize - 1,
-                                 &returned) ||
+                                 &returned, stopEvent) ||
         returned == 0) {
         return {};
     }
@@ -45,17 +45,18 @@ bool IsDriverService(int32_t service)
     return (service >= 1 && service <= 7) || (service >= 224 && service <= 227);
 }
 
-std::wstring QueryServiceDeviceName(const std::wstring& controlName, int32_t service)
+std::wstring QueryServiceDeviceName(const std::wstring& controlName, int32_t service,
+                                    platform::Handle stopEvent)
 {
     if (!IsDriverService(service)) {
         return {};
     }
     const char serviceByte = static_cast<char>(service);
     return askDriver(controlName, kControlCodeServiceDeviceName, std::string_view(&serviceByte, 1),
-                     kServiceDeviceNameBufferSize);
+                     kServiceDeviceNameBufferSize, stopEvent);
 }
 
-std::wstring QueryDeviceKey(const std::wstring& controlName)
+std::wstring QueryDeviceKey(const std::wstring& controlName, platform::Handle stopEvent)
 {
-    return askDriver(controlName, kControlCodeDeviceKey, {}, kDeviceKeyBufferSize);
+    return askDriver(controlName, kControlCodeDeviceKey, {}, kDeviceKeyBufferSize, stopEvent);
 }

@@ -84,12 +84,13 @@ bool cZEPProtocolServer::IsResponse(const sProtocolBuffer& received)
            request.GetMessageID() == response.GetMessageID();
 }
 
-bool cZEPProtocolServer::ConnectZEPService(const std::wstring& controlName)
+bool cZEPProtocolServer::ConnectZEPService(const std::wstring& controlName,
+                                           platform::Handle stopEvent)
 {
     if (!IsDriverService(mService)) {
         return false;
     }
-    const std::wstring name = QueryServiceDeviceName(controlName, mService);
+    const std::wstring name = QueryServiceDeviceName(controlName, mService, stopEvent);
     if (name.empty()) {
         return false;
     }

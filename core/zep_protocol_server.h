@@ -10,6 +10,7 @@
 
 #include "core/protocol_server.h"
 #include "core/zep_service_message.h"
+#include "platform/handles.h"
 
 class cZEPProtocolServer : public cProtocolServer {
 public:
@@ -20,8 +21,11 @@ public:
 
     // Asks the driver on the control device for the service's device and
     // connects to it. The driver's answer is taken as a device name, to be
-    // found in the device folder and nowhere else.
-    bool ConnectZEPService(const std::wstring& controlName);
+    // found in the device folder and nowhere else. Once `stopEvent` (a
+    // manual-reset event; null for none) is set, the driver is no longer
+    // waited for and the connect fails.
+    bool ConnectZEPService(const std::wstring& controlName,
+                           platform::Handle stopEvent = platform::kNullHandle);
 
     int32_t GetService() const { return mService; }
 

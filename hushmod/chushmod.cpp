@@ -66,13 +66,25 @@ bool chushmod::Cleanup()
         // never reached the end of its loop, so this needs no flag of its
         // own.
         if (!platform::joinThread(mThread, kWorkerStopWait)) {
-            // Never ended by force: it may hold a lock the host needs. It
-            // keeps this object, so nothing below may run under it.
-            mbUnusable = true;
-            Trace(L"hushmod: the worker thread did not end within 12000 ms; the library is left "
-                  L"unusable",
+            // Never ended by force: it may hold a lock the host needs. Nor
+            // left behind: the unload that follows unmaps the code it runs,
+            // and the C library unmaps it whatever is asked of it once the
+            // unload has begun. Nothing of a driver or a modem holds the
+            // worker past the stop any more, so what is late here is only
+            // a thread that was not given the processor; it is waited for.
+            Trace(L"hushmod: the worker thread did not end within 12000 ms; the stop waits for "
+                  L"it, as its code goes with the library",
                   core::kPDBLevelError);
-            return true;
+            if (!platform::joinThread(mThread, platform::kInfiniteWait)) {
+                // Only a thread that cannot be joined at all: it keeps this
+                // object, so nothing below may run under it.
+                mbUnusable = true;
+                Trace(L"hushmod: the worker thread cannot be waited for; the library is left "
+                      L"unusable",
+                      core::kPDBLevelError);
+                return true;
+            }
+            Trace(L"hushmod: the worker thread has ended", core::kPDBLevelWarning);
         }
         platform::closeHandle(mThread);
         mThread = platform::kNullHandle;

@@ -24,11 +24,11 @@
 // The pause between two polls.
 inline constexpr uint32_t kPollInterval = 100;  // ms
 
-// How long Cleanup waits for the worker to end. Once the stop event is set
-// every request of the worker ends at once, so the worker normally ends
-// within milliseconds; what cannot be cut short are the driver's answers to
-// control codes, 5 s each, of which a connect in progress may still ask two
-// (the PKT and NET devices), and then the 2 s a server's stop may take.
+// How long Cleanup waits for the worker to end before it says so. Once the
+// stop event is set every wait of the worker ends at once, the driver's
+// answers to control codes and the device listing included, so the worker
+// normally ends within milliseconds; a worker still running after this is
+// one the system has not let run, and is waited for further (see Cleanup).
 inline constexpr uint32_t kWorkerStopWait = 12000;  // ms
 
 // The named change event, in the local name space of the logon.
@@ -47,8 +47,10 @@ public:
     // for the moment does not: the worker runs and tries it again at its
     // next signal.
     bool Initialize() override;
-    // Stops the worker (bounded, never by force), closes both events and
-    // disconnects; always true.
+    // Stops the worker (never by force), closes both events and
+    // disconnects; always true. A worker that has not ended after
+    // kWorkerStopWait is traced and waited for: the unload that follows
+    // would unmap the code under it.
     bool Cleanup() override;
     // Connects, enables the RF reports, reads the packet service status and
     // the RF info; false (disconnected) when any of the first three fails.
@@ -60,8 +62,9 @@ public:
     // Both published values, read in one hold of the channel lock.
     sChannelFrequency GetRequestedChannel();
 
-    // False once a worker outlived Cleanup's wait: the object then refuses
-    // to start again and must never be freed under that thread.
+    // False once Cleanup could not wait for its worker at all: the object
+    // then refuses to start again and must never be freed under that
+    // thread.
     bool IsUsable() const { return !mbUnusable; }
 
     // One poll of the worker; public so that a test can drive the object

@@ -34,8 +34,9 @@ ChushmodDLL::~ChushmodDLL()
     // waited for.
     chushmod* const hvk = mHVK.exchange(nullptr);
     const bool callsLeft = AwaitCallsLeaving();
-    // A worker that outlived its bound, or a call that stayed inside, still
-    // uses the object and the layer's tables and locks: all of them stay.
+    // A worker that could not be waited for, or a call that stayed inside,
+    // still uses the object and the layer's tables and locks: all of them
+    // stay.
     const bool stopped = callsLeft && (hvk == nullptr || hvk->IsUsable());
     if (stopped) {
         delete hvk;

@@ -23,8 +23,14 @@ inline constexpr uint32_t kDeviceControlTimeoutMilliseconds = 5000;
 // first bytes), with ETIMEDOUT when no reply came in time, with EPROTO for
 // a reply too short to hold a result, with kErrorDeviceNotConnected when
 // the driver closed the device, and with EBUSY while a read is pending on
-// the device (it would take the reply).
+// the device (it would take the reply). With a `stopEvent` (a manual-reset
+// event, looked at and never consumed) the call also ends, with
+// kErrorOperationAborted, once that event is set (also when it was set
+// before the call): a thread that its owner is stopping must not wait out
+// a driver that does not answer. As after a time-out, the device is then
+// best closed: a reply that comes late would be read as the next call's.
 bool deviceControl(Handle device, uint32_t code, std::string_view input, void* output,
-                   uint32_t outputSize, uint32_t* bytesReturned);
+                   uint32_t outputSize, uint32_t* bytesReturned,
+                   Handle stopEvent = kNullHandle);
 
 }  // namespace platform

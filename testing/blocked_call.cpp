@@ -72,6 +72,7 @@ CallState blockedCall(const std::string& procFolder, pid_t id, long& call)
 
 const std::vector<long> kEpollWaitCalls = {SYS_epoll_wait, SYS_epoll_pwait, SYS_epoll_pwait2};
 const std::vector<long> kFutexWaitCalls = {SYS_futex, SYS_futex_waitv};
+const std::vector<long> kPollCalls = {SYS_poll, SYS_ppoll};
 
 BlockedCall awaitBlockedIn(pid_t id, const std::vector<long>& calls, std::chrono::milliseconds wait,
                            const std::string& procFolder)

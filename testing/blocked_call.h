@@ -25,6 +25,8 @@ namespace test_support {
 extern const std::vector<long> kEpollWaitCalls;
 // The system call a semaphore or mutex wait blocks in.
 extern const std::vector<long> kFutexWaitCalls;
+// The system calls a wait for one device of the OS layer blocks in.
+extern const std::vector<long> kPollCalls;
 
 enum class BlockedCall {
     Blocked,        // blocked in one of the calls asked for

@@ -14,6 +14,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <ctime>
 #include <functional>
 #include <memory>
@@ -533,6 +534,88 @@ TEST_F(ChushmodModemTest, WithoutADeviceThePollOnlyLists)
     }
     EXPECT_TRUE(modem_.noRequestWithin(std::chrono::milliseconds(300)));
     EXPECT_EQ(hvk_->GetRequestedChannel(), kNoChannel);
+}
+
+// Holds the first report the worker makes until the stop has said that the
+// worker outlived its bound: a worker the system did not let run in time.
+class HeldWorkerTrace : public core::cPDBStatusLog {
+public:
+    void Log(const std::wstring& text, int level) override
+    {
+        std::unique_lock guard(lock_);
+        entries_.emplace_back(level, text);
+        if (text.find(L"did not end within") != std::wstring::npos) {
+            let_go_ = true;
+            changed_.notify_all();
+        } else if (std::this_thread::get_id() != owner_ && !held_) {
+            held_ = true;
+            changed_.notify_all();
+            // Bounded, so that a stop that does not wait cannot hold the
+            // test for good: it fails on the entries instead.
+            changed_.wait_for(guard, std::chrono::seconds(60), [this] { return let_go_; });
+            entries_.emplace_back(core::kPDBLevelWarning, L"(the worker goes on)");
+        }
+    }
+    void Write(const wchar_t* text, int level) override { Log(text, level); }
+
+    bool awaitHeld()
+    {
+        std::unique_lock guard(lock_);
+        return changed_.wait_for(guard, std::chrono::seconds(10), [this] { return held_; });
+    }
+    std::vector<std::wstring> texts() const
+    {
+        std::lock_guard guard(lock_);
+        std::vector<std::wstring> texts;
+        for (const auto& [level, text] : entries_) {
+            texts.push_back(text);
+        }
+        return texts;
+    }
+
+private:
+    const std::thread::id owner_ = std::this_thread::get_id();
+    mutable std::mutex lock_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool let_go_ = false;
+    std::vector<std::pair<int, std::wstring>> entries_;
+};
+
+TEST_F(ChushmodModemTest, AWorkerThatOutlivesTheStopsBoundIsWaitedForNotLeftBehind)
+{
+    // The library's code is unmapped when its unload ends; a stop that
+    // returned while the worker ran would leave it to run code that is gone.
+    environment_.set("HUSHMOD_EVENT_TAG", "chushmod-late-" + std::to_string(getpid()));
+    ClientEvent event;
+    ASSERT_TRUE(event.ok());
+    HeldWorkerTrace trace;
+    hvk_->SetStatusLog(&trace);
+    ASSERT_TRUE(modem_.command("rf 5 80 10562"));
+    ASSERT_TRUE(modem_.command("status 2"));
+    ASSERT_TRUE(hvk_->Initialize());
+    ASSERT_TRUE(event.signalled());
+    // A refused semaphore under the name makes the worker report at the
+    // next change; the report holds it.
+    sem_t* planted = plantSemaphoreOpenToOthers(event);
+    ASSERT_NE(planted, SEM_FAILED);
+    sem_close(planted);
+    ASSERT_TRUE(modem_.command("rf 1 0 1025"));
+    ASSERT_TRUE(trace.awaitHeld());
+    {
+        const test_support::Watchdog watchdog("the stop of a late worker");
+        EXPECT_TRUE(hvk_->Cleanup());
+    }
+    // The held report, the stop's word, the worker let go to finish its
+    // poll (and report the refusal), and only then the stop's end.
+    const std::vector<std::wstring> texts = trace.texts();
+    ASSERT_GE(texts.size(), 4u);
+    EXPECT_EQ(texts[1],
+              L"hushmod: the worker thread did not end within 12000 ms; the stop waits for it, as "
+              L"its code goes with the library");
+    EXPECT_EQ(texts[2], L"(the worker goes on)");
+    EXPECT_EQ(texts.back(), L"hushmod: the worker thread has ended");
+    EXPECT_TRUE(hvk_->IsUsable());
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 //
 //   library_event_host LIBRARY HZ [--full-event-folder EVENT]
 //
-// Loads LIBRARY, prints "loaded", waits up to ten seconds until the library
+// Loads LIBRARY and prints "loaded". A library that did not start (it
+// refused its event) has no worker thread: the process has no more threads
+// than before the load; it prints "not started" then, since such a library
+// never publishes. Otherwise it waits up to ten seconds until the library
 // publishes the centre frequency HZ and prints "published" or "not
-// published", unloads it and ends with 0. A signal through a bad mapping
-// of the event ends it with SIGBUS instead.
+// published". Then it unloads the library and ends with 0. A signal
+// through a bad mapping of the event ends it with SIGBUS instead.
 //
 // With --full-event-folder the process first takes a mount namespace of its
 // own with an empty /dev/shm that has room for no file, so that the library
@@ -30,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -85,6 +89,16 @@ bool makeRoom()
     return true;
 }
 
+size_t threadCount()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry :
+         std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
 bool published(int32_t (*getChannel)(sHVKRequestedChannel*), uint32_t hz)
 {
     for (const Clock::time_point deadline = Clock::now() + kWait; Clock::now() < deadline;
@@ -121,6 +135,7 @@ int main(int argc, char** argv)
     if (ownFolder && !takeEventFolderOfOwn()) {
         return fail("no event folder of its own");
     }
+    const size_t threadsBefore = threadCount();
     void* library = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
     if (library == nullptr) {
         say(std::string("cannot load: ") + dlerror());
@@ -129,6 +144,11 @@ int main(int argc, char** argv)
     const auto getChannel = reinterpret_cast<int32_t (*)(sHVKRequestedChannel*)>(
         dlsym(library, "HVKGetRequestedChannel"));
     say("loaded");
+    if (threadCount() == threadsBefore) {
+        say("not started");
+        dlclose(library);
+        return 0;
+    }
     if (ownFolder) {
         const std::string eventFile = std::string(kEventFolder) + "/sem." + (argv[4] + 1);
         if (access(eventFile.c_str(), F_OK) != 0 && errno == ENOENT) {

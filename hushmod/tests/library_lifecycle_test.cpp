@@ -2,10 +2,11 @@
 // the modem when it connects, how often it checks the modem, the named event
 // it signals, the pairs its export hands out while the worker changes them,
 // a start that failed, loading and unloading it many times, some while a
-// connect waits on a silent modem, what it finds outside that it must not
+// connect waits on a silent modem or a stopped driver, what it finds outside that it must not
 // trust (a damaged event, interfaces listed before the modem), and a host
 // that forks.
 #include <dlfcn.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <semaphore.h>
 #include <signal.h>
@@ -346,6 +347,30 @@ TEST_F(LoadedLibraryTest, LoadsAndUnloadsAHundredTimesEachUnloadBounded)
     }
 }
 
+TEST_F(LoadedLibraryTest, AnUnloadAtAnyMomentOfAConnectToAStoppedDriverIsBoundedAndTheHostLivesOn)
+{
+    // A stopped driver takes every control code and answers none: one
+    // connect attempt asks four in a row (the poll's listing, the connect's
+    // listing, then the PKT and NET devices), five seconds each. Whichever
+    // of them the worker waits in, the unload ends it at once, and nothing
+    // of the library runs after its unload: the host goes on, and a second
+    // load connects once the driver is let go on.
+    ASSERT_TRUE(modem_.command("rf 5 80 10562"));
+    ASSERT_TRUE(modem_.command("status 2"));
+    for (const auto moment : {500ms, 5500ms, 10500ms, 15500ms}) {
+        SCOPED_TRACE("unloaded " + std::to_string(moment.count()) + " ms after the load");
+        ASSERT_TRUE(modem_.pause());
+        load();
+        std::this_thread::sleep_for(moment);
+        EXPECT_LT(unload(), kUnloadBound);
+        ASSERT_TRUE(modem_.resume());
+        load();
+        ASSERT_TRUE(signalled());
+        EXPECT_EQ(channel().centerFrequencyHz, kUmtsHz);
+        EXPECT_LT(unload(), kUnloadBound);
+    }
+}
+
 TEST_F(LoadedLibraryTest, AnEventFileThatHoldsNoSemaphoreLeavesTheLibraryLoadedAnsweringZeros)
 {
     // A leftover cut short where the named event lives, this user's and
@@ -372,12 +397,18 @@ TEST_F(LoadedLibraryTest, AnEventFileThatHoldsNoSemaphoreLeavesTheLibraryLoadedA
 
 TEST_F(LoadedLibraryTest, WhileTheEventFileIsSwappedEveryHostUsesAWholeEventOrRefusesItNoneDies)
 {
-    // Hosts load the library at once while a process of the same user
-    // renames a good semaphore and an empty file over the event's name. Each
-    // library uses the file it checked or refuses it (and then does not
-    // start); a mapping of the empty file would end its host at the
-    // library's first signal, that of the channel published.
+    // Hosts load the library while a process of the same user renames a
+    // good semaphore and an empty file over the event's name. Each library
+    // uses the file it checked or refuses it (and then does not start); a
+    // mapping of the empty file would end its host at the library's first
+    // signal, that of the channel published. The hosts run a wave at a time,
+    // one for each processor the test may use: each host's bound is for one
+    // host's work, which all of them at once on one processor would share.
     constexpr int kHosts = 24;
+    cpu_set_t processors;
+    CPU_ZERO(&processors);
+    ASSERT_EQ(sched_getaffinity(0, sizeof processors, &processors), 0);
+    const int wave = std::max(1, CPU_COUNT(&processors));
     sem_close(event_);
     event_ = SEM_FAILED;
     sem_unlink(eventName_.c_str());
@@ -386,20 +417,22 @@ TEST_F(LoadedLibraryTest, WhileTheEventFileIsSwappedEveryHostUsesAWholeEventOrRe
     test_support::SemaphoreSwapper swapper(eventName_);
     ASSERT_TRUE(swapper.ok());
     ASSERT_TRUE(swapper.swapped(1000));
-    std::vector<std::unique_ptr<test_support::RunningProcess>> hosts;
-    for (int k = 0; k < kHosts; ++k) {
-        hosts.push_back(std::make_unique<test_support::RunningProcess>(
-            LIBRARY_EVENT_HOST_PATH,
-            std::vector<std::string>{HUSHMOD_LIBRARY_PATH, std::to_string(kUmtsHz)},
-            test_support::withOwnEnvironment()));
-    }
     int used = 0;
     int refused = 0;
-    for (const auto& host : hosts) {
-        const test_support::ProcessResult result = host->finish();
-        EXPECT_EQ(result.exitCode, 0) << "128 + 7: SIGBUS\n" << result.out << result.err;
-        used += result.out == "loaded\npublished\n" ? 1 : 0;
-        refused += result.out == "loaded\nnot published\n" ? 1 : 0;
+    for (int first = 0; first < kHosts; first += wave) {
+        std::vector<std::unique_ptr<test_support::RunningProcess>> hosts;
+        for (int k = first; k < std::min(kHosts, first + wave); ++k) {
+            hosts.push_back(std::make_unique<test_support::RunningProcess>(
+                LIBRARY_EVENT_HOST_PATH,
+                std::vector<std::string>{HUSHMOD_LIBRARY_PATH, std::to_string(kUmtsHz)},
+                test_support::withOwnEnvironment()));
+        }
+        for (const auto& host : hosts) {
+            const test_support::ProcessResult result = host->finish();
+            EXPECT_EQ(result.exitCode, 0) << "128 + 7: SIGBUS\n" << result.out << result.err;
+            used += result.out == "loaded\npublished\n" ? 1 : 0;
+            refused += result.out == "loaded\nnot started\n" ? 1 : 0;
+        }
     }
     EXPECT_EQ(used + refused, kHosts);
     EXPECT_GT(used, 0);

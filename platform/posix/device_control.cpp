@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/last_error.h"
+#include "platform/posix/descriptor_wait.h"
 #include "platform/posix/device_object.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/system_errors.h"
@@ -45,29 +46,27 @@ bool fail(uint32_t code)
     return false;
 }
 
-// Waits for the socket to be ready for `events` until the deadline.
-bool awaitSocket(int socket, short events, int64_t deadline)
+// Waits for the socket to be ready for `events` until the deadline, or
+// until the stop event is set.
+bool awaitSocket(int socket, short events, int64_t deadline, Handle stopEvent)
 {
-    for (;;) {
-        const int64_t left = detail::millisecondsUntil(deadline);
-        if (left == 0) {
-            return fail(ETIMEDOUT);
-        }
-        pollfd entry{socket, events, 0};
-        const int ready = poll(&entry, 1, static_cast<int>(left));
-        if (ready > 0) {
-            return true;
-        }
-        if (ready < 0 && errno != EINTR) {
-            return fail(static_cast<uint32_t>(errno));
-        }
+    switch (detail::waitForDescriptor(socket, events, stopEvent, deadline)) {
+    case detail::DescriptorWait::Ready:
+        return true;
+    case detail::DescriptorWait::EventSet:
+        return fail(kErrorOperationAborted);
+    case detail::DescriptorWait::Timeout:
+        return fail(ETIMEDOUT);
+    case detail::DescriptorWait::Failed:
+        break;
     }
+    return false;
 }
 
 }  // namespace
 
 bool deviceControl(Handle device, uint32_t code, std::string_view input, void* output,
-                   uint32_t outputSize, uint32_t* bytesReturned)
+                   uint32_t outputSize, uint32_t* bytesReturned, Handle stopEvent)
 {
     if (bytesReturned != nullptr) {
         *bytesReturned = 0;
@@ -104,13 +103,13 @@ bool deviceControl(Handle device, uint32_t code, std::string_view input, void* o
         if (error != EAGAIN && error != EINTR) {
             return fail(static_cast<uint32_t>(error));
         }
-        if (!awaitSocket(object->socket(), POLLOUT, deadline)) {
+        if (!awaitSocket(object->socket(), POLLOUT, deadline, stopEvent)) {
             return false;
         }
     }
     std::vector<char> reply(kResultSize + outputSize);
     for (;;) {
-        if (!awaitSocket(object->socket(), POLLIN, deadline)) {
+        if (!awaitSocket(object->socket(), POLLIN, deadline, stopEvent)) {
             return false;
         }
         iovec part{reply.data(), reply.size()};

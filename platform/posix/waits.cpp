@@ -1,5 +1,6 @@
 #include "platform/waits.h"
 
+#include <poll.h>
 #include <sys/epoll.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "platform/last_error.h"
+#include "platform/posix/descriptor_wait.h"
 #include "platform/posix/kernel_objects.h"
 #include "platform/posix/monotonic_clock.h"
 #include "platform/posix/named_event_wait.h"
@@ -163,6 +165,65 @@ WaitResult waitOn(const std::vector<std::shared_ptr<WaitableObject>>& objects,
 }
 
 }  // namespace
+
+namespace detail {
+
+DescriptorWait waitForDescriptor(int descriptor, short events, Handle watched, int64_t deadline)
+{
+    std::vector<std::shared_ptr<WaitableObject>> objects;
+    if (watched) {
+        std::shared_ptr<Object> object = lookupHandle(watched);
+        if (!object) {
+            return DescriptorWait::Failed;
+        }
+        if (object->kind() != ObjectKind::Event) {
+            setInvalidArgument();
+            return DescriptorWait::Failed;
+        }
+        objects.push_back(std::static_pointer_cast<WaitableObject>(object));
+    }
+    const std::shared_ptr<ThreadContext> context = currentThreadContext();
+    if (!context) {
+        return DescriptorWait::Failed;
+    }
+    std::unique_lock lock(dispatchLock());
+    // Registered, a set of the event writes this thread's wake descriptor,
+    // which the poll below watches beside the device's.
+    WaiterRegistration registration(objects, *context);
+    for (;;) {
+        if (!objects.empty() && objects.front()->isSignalledFor(*context)) {
+            return DescriptorWait::EventSet;
+        }
+        const int64_t left = millisecondsUntil(deadline);
+        if (left == 0) {
+            return DescriptorWait::Timeout;
+        }
+        lock.unlock();
+        std::array<pollfd, 2> entries{pollfd{descriptor, events, 0},
+                                      pollfd{context->wakeFd, POLLIN, 0}};
+        const int ready = poll(entries.data(), entries.size(),
+                               static_cast<int>(std::min<int64_t>(
+                                   left, std::numeric_limits<int>::max())));
+        const int error = errno;
+        lock.lock();
+        if (ready < 0) {
+            if (error == EINTR) {
+                continue;
+            }
+            setLastError(static_cast<uint32_t>(error));
+            return DescriptorWait::Failed;
+        }
+        if ((entries[1].revents & POLLIN) != 0) {
+            uint64_t count = 0;
+            [[maybe_unused]] const ssize_t got = read(context->wakeFd, &count, sizeof count);
+        }
+        if (entries[0].revents != 0) {
+            return DescriptorWait::Ready;
+        }
+    }
+}
+
+}  // namespace detail
 
 WaitResult waitForObjects(std::span<const Handle> handles, uint32_t timeoutMilliseconds,
                           bool alertable)
