@@ -30,7 +30,6 @@ inline constexpr uint32_t kDeviceControlTimeoutMilliseconds = 5000;
 // a driver that does not answer. As after a time-out, the device is then
 // best closed: a reply that comes late would be read as the next call's.
 bool deviceControl(Handle device, uint32_t code, std::string_view input, void* output,
-                   uint32_t outputSize, uint32_t* bytesReturned,
-                   Handle stopEvent = kNullHandle);
+                   uint32_t outputSize, uint32_t* bytesReturned, Handle stopEvent = kNullHandle);
 
 }  // namespace platform

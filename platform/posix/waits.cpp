@@ -201,9 +201,9 @@ DescriptorWait waitForDescriptor(int descriptor, short events, Handle watched, i
         lock.unlock();
         std::array<pollfd, 2> entries{pollfd{descriptor, events, 0},
                                       pollfd{context->wakeFd, POLLIN, 0}};
-        const int ready = poll(entries.data(), entries.size(),
-                               static_cast<int>(std::min<int64_t>(
-                                   left, std::numeric_limits<int>::max())));
+        const int ready =
+            poll(entries.data(), entries.size(),
+                 static_cast<int>(std::min<int64_t>(left, std::numeric_limits<int>::max())));
         const int error = errno;
         lock.lock();
         if (ready < 0) {

@@ -108,8 +108,8 @@ TEST_F(DeviceControlTest, AStopEventEndsTheWaitForADriverThatDoesNotAnswer)
                 caller = static_cast<pid_t>(syscall(SYS_gettid));
                 char buffer[64];
                 uint32_t returned = 0;
-                answered =
-                    deviceControl(control_.get(), kDeviceKey, "", buffer, 63, &returned, stop.get());
+                answered = deviceControl(control_.get(), kDeviceKey, "", buffer, 63, &returned,
+                                         stop.get());
                 error = lastError();
             });
             if (!setFirst) {
