@@ -101,18 +101,16 @@ bool chushmod::Cleanup()
         platform::closeHandle(mStopEvent);
         mStopEvent = platform::kNullHandle;
     }
-    if (mChannelEvent) {
-        platform::closeHandle(mChannelEvent);
-        mChannelEvent = platform::kNullHandle;
-    }
+    CloseChannelEvents();
     Disconnect();
     return true;
 }
 
 uint32_t chushmod::OpenChannelEvent()
 {
-    mChannelEvent = platform::createNamedEvent(kChannelEventName);
-    if (mChannelEvent) {
+    const platform::Handle event = platform::createNamedEvent(kChannelEventName);
+    if (event) {
+        HoldChannelEvent(event);
         return 0;
     }
     const uint32_t reason = platform::lastError();
@@ -134,6 +132,35 @@ uint32_t chushmod::OpenChannelEvent()
     return reason;
 }
 
+void chushmod::HoldChannelEvent(platform::Handle event)
+{
+    // A file renamed away from the name and back leads the name to a
+    // semaphore held already: one place, and one signal, is enough for it.
+    size_t kept = 0;
+    for (size_t k = 0; k < mChannelEventCount; ++k) {
+        if (platform::namedEventsShareASemaphore(mChannelEvents[k], event)) {
+            platform::closeHandle(mChannelEvents[k]);
+        } else {
+            mChannelEvents[kept++] = mChannelEvents[k];
+        }
+    }
+    mChannelEventCount = kept;
+    if (mChannelEventCount == mChannelEvents.size()) {
+        platform::closeHandle(mChannelEvents[0]);
+        for (size_t k = 1; k < mChannelEventCount; ++k) {
+            mChannelEvents[k - 1] = mChannelEvents[k];
+        }
+        --mChannelEventCount;
+        Trace(L"hushmod: the named event " + ChannelEventText() + L" is signalled through " +
+                  std::to_wstring(kHeldChannelEvents) +
+                  L" semaphores at most: the oldest, whose name was lost first, is let go, and a "
+                  L"client that still waits on it hears no more changes",
+              core::kPDBLevelWarning);
+    }
+    mChannelEvents[mChannelEventCount++] = event;
+    mbChannelEventNamed = true;
+}
+
 void chushmod::SignalChannelEvent()
 {
     if (!mbChannelEventWanted) {
@@ -141,22 +168,36 @@ void chushmod::SignalChannelEvent()
     }
     // A client's sem_unlink, or a clean-up of the semaphores' folder, takes
     // the name from the semaphore this object holds, and the next to open
-    // the name makes another: signals through this one would reach nobody.
-    // Looked at once per change, not per poll: a change is when it matters.
-    if (mChannelEvent && !platform::namedEventKeepsItsName(mChannelEvent)) {
+    // the name makes another, which a client opening the name now waits
+    // on. The one held stays signalled too: the clients that opened it
+    // before wait on it, and never open the name again. Looked at once per
+    // change, not per poll: a change is when it matters.
+    if (mbChannelEventNamed &&
+        !platform::namedEventKeepsItsName(mChannelEvents[mChannelEventCount - 1])) {
         const uint32_t reason = platform::lastError();
         Trace(L"hushmod: the named event " + ChannelEventText() + L" lost its name: " +
-                  platform::namedEventFailureText(reason) + L"; the name is opened again",
+                  platform::namedEventFailureText(reason) +
+                  L"; the name is opened again, and the semaphore it left is still signalled "
+                  L"for the clients that opened it before",
               core::kPDBLevelWarning);
-        platform::closeHandle(mChannelEvent);
-        mChannelEvent = platform::kNullHandle;
+        mbChannelEventNamed = false;
     }
-    if (!mChannelEvent) {
+    if (!mbChannelEventNamed) {
         OpenChannelEvent();
     }
-    if (mChannelEvent) {
-        platform::setEvent(mChannelEvent);
+    for (size_t k = 0; k < mChannelEventCount; ++k) {
+        platform::setEvent(mChannelEvents[k]);
     }
+}
+
+void chushmod::CloseChannelEvents()
+{
+    for (size_t k = 0; k < mChannelEventCount; ++k) {
+        platform::closeHandle(mChannelEvents[k]);
+        mChannelEvents[k] = platform::kNullHandle;
+    }
+    mChannelEventCount = 0;
+    mbChannelEventNamed = false;
 }
 
 std::wstring chushmod::ChannelEventText() const

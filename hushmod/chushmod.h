@@ -10,7 +10,9 @@
 // library; everything else but GetRequestedChannel runs on the worker.
 #pragma once
 
+#include <array>
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -33,6 +35,13 @@ inline constexpr uint32_t kWorkerStopWait = 12000;  // ms
 
 // The named change event, in the local name space of the logon.
 inline constexpr wchar_t kChannelEventName[] = L"Local\\HVK_WWAN_CHANNEL_REQUEST_NOTIFICATION";
+
+// How many semaphores the named event is signalled through at most: the one
+// its name leads to, and those it led to before it was lost, which the
+// clients that opened them earlier still wait on. Each costs a mapping and
+// a page of /dev/shm that its lost name no longer lets anybody free, so a
+// name lost again and again lets the oldest go.
+inline constexpr size_t kHeldChannelEvents = 8;
 
 class chushmod : public core::cZTWWANCore7v {
 public:
@@ -84,11 +93,16 @@ private:
     void OnPacketServiceStatusReport(const sProtocolBuffer& buffer);
     void OnRFInfoReport(const sProtocolBuffer& buffer);
 
-    // Opens the named event: 0, or why it cannot be had, which is traced.
+    // Opens the named event and holds it as the newest: 0, or why it
+    // cannot be had, which is traced.
     uint32_t OpenChannelEvent();
-    // Signals the named event once its name still leads to it; otherwise,
-    // or when there is none, opens the name again first.
+    // Holds an event just opened as the newest, letting go of the oldest
+    // when all places are taken.
+    void HoldChannelEvent(platform::Handle event);
+    // Opens the name again when the newest event lost it (or there is
+    // none), then signals every event held.
     void SignalChannelEvent();
+    void CloseChannelEvents();
     // The event's system name, quoted, for a trace.
     std::wstring ChannelEventText() const;
     void Trace(const std::wstring& text, int level);
@@ -103,7 +117,14 @@ private:
     // and to every request wait below it (mStopEvents of the core).
     platform::Handle mStopEvent = platform::kNullHandle;
     std::atomic<bool> mbThreadExited{false};
-    platform::Handle mChannelEvent = platform::kNullHandle;
+    // The semaphores the named event is signalled through, oldest first.
+    // The last is the one the name led to when it was opened; the others
+    // lost the name since, and are kept for the clients that opened them
+    // before (a client opens the event once, at its start).
+    std::array<platform::Handle, kHeldChannelEvents> mChannelEvents{};
+    size_t mChannelEventCount = 0;
+    // Whether the name led to the newest at the last look.
+    bool mbChannelEventNamed = false;
     // From the start's event step to Cleanup: changes are signalled, and
     // the event is opened again when it is missing.
     bool mbChannelEventWanted = false;

@@ -51,6 +51,11 @@ Handle createNamedEvent(const std::wstring& name);
 // for a handle that is no named event (EBADF, EINVAL).
 bool namedEventKeepsItsName(Handle event);
 
+// Whether two handles signal one semaphore: both were opened from the same
+// file (a name that led back to a file already held, say). False when
+// either is no named event.
+bool namedEventsShareASemaphore(Handle first, Handle second);
+
 // Whether a failure of createNamedEvent, by its reason, may pass by itself
 // so that a later try may succeed: the name was missing for a moment
 // (ENOENT), or the system was short of room, memory or descriptors. False

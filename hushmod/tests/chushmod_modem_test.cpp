@@ -1,7 +1,7 @@
 // The noise-mitigation object against a real zepmodem, driven poll by poll
 // on the test's thread (no worker), so that every case is exact: what the
-// modem reports between two polls and what the object then publishes. Only
-// the stop's case starts the worker and the named event.
+// modem reports between two polls and what the object then publishes. The
+// cases of the stop and of the named event start the worker.
 //
 // A report is in the server's log once a request sent after it on the same
 // service has its response: the modem answers in order on each device.
@@ -12,13 +12,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
@@ -243,6 +249,22 @@ TEST_F(ChushmodModemTest, UnplugClearsAndReplugConnectsAgain)
     EXPECT_EQ(hvk_->GetRequestedChannel(), kNoChannel);
 }
 
+// A signal of `event` within ten seconds, counted on the monotonic clock
+// as the library's own waits are: a step of the wall clock neither ends the
+// wait at once nor stretches it.
+bool signalledWithin10s(sem_t* event)
+{
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += 10;
+    while (sem_clockwait(event, CLOCK_MONOTONIC, &deadline) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // The named event of the test's own tag, opened as a client opens it.
 class ClientEvent {
 public:
@@ -265,21 +287,7 @@ public:
     ClientEvent& operator=(const ClientEvent&) = delete;
 
     bool ok() const { return event_ != SEM_FAILED; }
-    // A signal within ten seconds, counted on the monotonic clock as the
-    // library's own waits are: a step of the wall clock neither ends the
-    // wait at once nor stretches it.
-    bool signalled()
-    {
-        timespec deadline{};
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        deadline.tv_sec += 10;
-        while (sem_clockwait(event_, CLOCK_MONOTONIC, &deadline) != 0) {
-            if (errno != EINTR) {
-                return false;
-            }
-        }
-        return true;
-    }
+    bool signalled() { return signalledWithin10s(event_); }
     bool pending() { return sem_trywait(event_) == 0; }
     const std::string& name() const { return name_; }
     // The file behind the name, in /dev/shm.
@@ -363,6 +371,12 @@ std::wstring eventTrace(const std::string& name, const std::wstring& what)
 const std::wstring kFolderFull =
     L"cannot be had for now: the folder of semaphores is full (error 28); it is tried again at the "
     L"next change";
+const std::wstring kLostToAnotherFile =
+    L"lost its name: its name leads to another file (error 116); the name is opened again, and "
+    L"the semaphore it left is still signalled for the clients that opened it before";
+const std::wstring kOldestLetGo =
+    L"is signalled through 8 semaphores at most: the oldest, whose name was lost first, is let "
+    L"go, and a client that still waits on it hears no more changes";
 const std::wstring kRefusedWhileWorking =
     L"; changes are published without it, and its name is tried again at the next change";
 const std::wstring kOpenToOthers =
@@ -415,13 +429,13 @@ TEST_F(ChushmodModemTest, TheEventFollowsItsNameAndARefusalOnTheWayIsTracedWhile
     ASSERT_TRUE(trace.awaitEntries(2));
     const std::vector<RecordedTrace::Entry> expected = {
         {core::kPDBLevelWarning,
-         eventTrace(event.name(), L"lost its name: its name leads to another file (error 116); "
-                                  L"the name is opened again")},
+         eventTrace(event.name(), kLostToAnotherFile)},
         {core::kPDBLevelError, eventTrace(event.name(), kOpenToOthers + kRefusedWhileWorking)},
     };
     EXPECT_EQ(trace.entries(), expected);
     EXPECT_NE(sem_trywait(planted), 0) << "the refused semaphore was signalled";
     sem_close(planted);
+    EXPECT_TRUE(event.signalled()) << "the client that opened the event before did not hear";
 
     // A client makes it again as it should be: the next change reaches it.
     ASSERT_TRUE(event.remake());
@@ -430,6 +444,130 @@ TEST_F(ChushmodModemTest, TheEventFollowsItsNameAndARefusalOnTheWayIsTracedWhile
     EXPECT_EQ(hvk_->GetRequestedChannel(), kUmts10562);
     EXPECT_EQ(trace.entries(), expected) << "the event made again was taken without a word";
     EXPECT_TRUE(hvk_->Cleanup());
+}
+
+// The file under the event's name now.
+ino_t fileNumber(const ClientEvent& event)
+{
+    struct stat status {};
+    return lstat(event.file().c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// How many mappings this process has of each semaphore file in /dev/shm,
+// by the file's number.
+std::map<ino_t, int> semaphoreMappings()
+{
+    std::map<ino_t, int> mappings;
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        // address perms offset device inode path
+        std::istringstream fields(line);
+        std::string address, perms, offset, device, path;
+        ino_t inode = 0;
+        if (fields >> address >> perms >> offset >> device >> inode >> path &&
+            path.rfind("/dev/shm/sem.", 0) == 0) {
+            ++mappings[inode];
+        }
+    }
+    return mappings;
+}
+
+// Descriptors of this process open on files of /dev/shm.
+int semaphoreFolderDescriptors()
+{
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        std::error_code error;
+        const std::filesystem::path target = std::filesystem::read_symlink(entry.path(), error);
+        count += !error && target.string().rfind("/dev/shm/", 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+TEST_F(ChushmodModemTest, ANameLostAgainAndAgainLeavesOnlyTheNewestSemaphoresHeld)
+{
+    // Each round a client takes the name from the semaphore and makes
+    // another under it, and a change follows: the object signals the new
+    // one and keeps those before it for the clients that opened them, up to
+    // its bound, letting the oldest go with a word.
+    constexpr size_t kRounds = 3 * kHeldChannelEvents;
+    environment_.set("HUSHMOD_EVENT_TAG", "chushmod-bound-" + std::to_string(getpid()));
+    ClientEvent event;
+    ASSERT_TRUE(event.ok());
+    RecordedTrace trace;
+    hvk_->SetStatusLog(&trace);
+    ASSERT_TRUE(modem_.command("rf 5 80 10562"));
+    ASSERT_TRUE(modem_.command("status 2"));
+    ASSERT_TRUE(hvk_->Initialize());
+    ASSERT_TRUE(event.signalled());
+    std::vector<ino_t> files{fileNumber(event)};
+    std::vector<RecordedTrace::Entry> expected;
+    const char* const changes[] = {"rf 1 0 1025", "rf 5 80 10562"};
+    for (size_t round = 1; round <= kRounds; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(event.remake());
+        files.push_back(fileNumber(event));
+        ASSERT_TRUE(modem_.command(changes[(round - 1) % 2]));
+        ASSERT_TRUE(event.signalled());
+        expected.emplace_back(core::kPDBLevelWarning, eventTrace(event.name(), kLostToAnotherFile));
+        if (round >= kHeldChannelEvents) {
+            expected.emplace_back(core::kPDBLevelWarning, eventTrace(event.name(), kOldestLetGo));
+        }
+        // The object's mapping of each file it holds, and the test's own of
+        // the newest.
+        std::map<ino_t, int> held;
+        const size_t newest = files.size() - 1;
+        for (size_t k = newest + 1 - std::min(files.size(), kHeldChannelEvents); k <= newest; ++k) {
+            held[files[k]] = k == newest ? 2 : 1;
+        }
+        ASSERT_EQ(semaphoreMappings(), held);
+    }
+    EXPECT_EQ(semaphoreFolderDescriptors(), 0);
+    EXPECT_EQ(trace.entries(), expected);
+    EXPECT_TRUE(hvk_->Cleanup());
+    EXPECT_EQ(semaphoreMappings(), (std::map<ino_t, int>{{files.back(), 1}}));
+}
+
+TEST_F(ChushmodModemTest, ANameLedBackToASemaphoreHeldAlreadyTakesNoSecondPlace)
+{
+    // The event's file is renamed away, another is made under the name,
+    // then the first is renamed back over it: the object holds each of the
+    // two once, and both clients hear the changes.
+    environment_.set("HUSHMOD_EVENT_TAG", "chushmod-back-" + std::to_string(getpid()));
+    ClientEvent event;
+    ASSERT_TRUE(event.ok());
+    RecordedTrace trace;
+    hvk_->SetStatusLog(&trace);
+    ASSERT_TRUE(modem_.command("rf 5 80 10562"));
+    ASSERT_TRUE(modem_.command("status 2"));
+    ASSERT_TRUE(hvk_->Initialize());
+    ASSERT_TRUE(event.signalled());
+    const ino_t first = fileNumber(event);
+    const std::string aside = event.file() + "-aside";
+    const struct Leftover {
+        const std::string& path;
+        ~Leftover() { unlink(path.c_str()); }
+    } leftover{aside};
+    ASSERT_EQ(rename(event.file().c_str(), aside.c_str()), 0);
+    sem_t* other = sem_open(event.name().c_str(), O_CREAT | O_EXCL, 0600, 0);
+    ASSERT_NE(other, SEM_FAILED);
+    const ino_t second = fileNumber(event);
+    ASSERT_TRUE(modem_.command("rf 1 0 1025"));
+    EXPECT_TRUE(signalledWithin10s(other));
+    EXPECT_TRUE(event.signalled());
+
+    ASSERT_EQ(rename(aside.c_str(), event.file().c_str()), 0);
+    ASSERT_TRUE(modem_.command("rf 5 80 10562"));
+    EXPECT_TRUE(signalledWithin10s(other));
+    EXPECT_TRUE(event.signalled());
+    // The object's mapping of each, and the test's own.
+    EXPECT_EQ(semaphoreMappings(), (std::map<ino_t, int>{{first, 2}, {second, 2}}));
+    const std::vector<RecordedTrace::Entry> expected(
+        2, {core::kPDBLevelWarning, eventTrace(event.name(), kLostToAnotherFile)});
+    EXPECT_EQ(trace.entries(), expected);
+    EXPECT_TRUE(hvk_->Cleanup());
+    sem_close(other);
 }
 
 // What is under the event's name while the semaphore folder is full at the

@@ -1,10 +1,11 @@
 // The real library loaded by the test against a real zepmodem: what it asks
 // the modem when it connects, how often it checks the modem, the named event
-// it signals, the pairs its export hands out while the worker changes them,
-// a start that failed, loading and unloading it many times, some while a
-// connect waits on a silent modem or a stopped driver, what it finds outside that it must not
-// trust (a damaged event, interfaces listed before the modem), and a host
-// that forks.
+// it signals (to clients that opened it before its name was lost as well as
+// after), the pairs its export hands out while the worker changes them, a
+// start that failed, loading and unloading it many times, some while a
+// connect waits on a silent modem or a stopped driver, what it finds
+// outside that it must not trust (a damaged event, interfaces listed before
+// the modem), and a host that forks.
 #include <dlfcn.h>
 #include <sched.h>
 #include <fcntl.h>
@@ -24,6 +25,7 @@
 #include <ctime>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <list>
 #include <memory>
 #include <optional>
@@ -80,6 +82,24 @@ constexpr uint32_t kCdmaWidth = 1250000;
 // for a silent modem's request would take longer.
 constexpr auto kUnloadBound = 1900ms;
 
+// True when `event` was signalled within `wait`, counted on the monotonic
+// clock as the library's own waits are: a step of the wall clock neither
+// ends the wait at once nor stretches it.
+bool signalledWithin(sem_t* event, std::chrono::milliseconds wait = 10s)
+{
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    const auto total = deadline.tv_nsec + std::chrono::nanoseconds(wait).count();
+    deadline.tv_sec += static_cast<time_t>(total / 1000000000);
+    deadline.tv_nsec = static_cast<long>(total % 1000000000);
+    while (sem_clockwait(event, CLOCK_MONOTONIC, &deadline) != 0) {
+        if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
 class LoadedLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -131,23 +151,8 @@ protected:
             std::chrono::steady_clock::now() - start);
     }
 
-    // True when the named event was signalled within `wait`, counted on
-    // the monotonic clock as the library's own waits are: a step of the
-    // wall clock neither ends the wait at once nor stretches it.
-    bool signalled(std::chrono::milliseconds wait = 10s)
-    {
-        timespec deadline{};
-        clock_gettime(CLOCK_MONOTONIC, &deadline);
-        const auto total = deadline.tv_nsec + std::chrono::nanoseconds(wait).count();
-        deadline.tv_sec += static_cast<time_t>(total / 1000000000);
-        deadline.tv_nsec = static_cast<long>(total % 1000000000);
-        while (sem_clockwait(event_, CLOCK_MONOTONIC, &deadline) != 0) {
-            if (errno != EINTR) {
-                return false;
-            }
-        }
-        return true;
-    }
+    // True when the named event was signalled within `wait`.
+    bool signalled(std::chrono::milliseconds wait = 10s) { return signalledWithin(event_, wait); }
 
     sHVKRequestedChannel channel()
     {
@@ -505,6 +510,84 @@ TEST_F(LoadedLibraryTest, AClientHearsTheNextChangeAfterTheEventsNameWasTakenAwa
         EXPECT_TRUE(signalled()) << "the change did not reach the event under the name";
         EXPECT_EQ(channel().centerFrequencyHz, c.hz);
     }
+}
+
+TEST_F(LoadedLibraryTest, ClientsThatOpenedTheEventBeforeItsNameWasLostAndAfterHearEveryChange)
+{
+    // hvkwatch hosts the library and opens the event once, at its start,
+    // as a client does. Each time the name is taken, a client opens it
+    // afresh and so makes another semaphore under it; every change after
+    // that reaches hvkwatch and each client, each on its own semaphore.
+    const std::string file = "/dev/shm/sem." + eventName_.substr(1);
+    struct Loss {
+        const char* name;
+        std::function<bool()> takeName;
+    };
+    const Loss losses[] = {
+        {"its file removed by a clean-up of /dev/shm", [&] { return unlink(file.c_str()) == 0; }},
+        {"another client's sem_unlink as it ends",
+         [&] {
+             sem_t* other = sem_open(eventName_.c_str(), 0);
+             if (other == SEM_FAILED) {
+                 return false;
+             }
+             sem_close(other);
+             return sem_unlink(eventName_.c_str()) == 0;
+         }},
+        {"its file removed once more", [&] { return unlink(file.c_str()) == 0; }},
+    };
+    struct Change {
+        const char* rf;
+        const char* line;
+    };
+    const Change changes[] = {{"rf 1 0 1025", "channel 860069999 1250000"},
+                              {"rf 5 80 10562", "channel 2112400000 5000000"}};
+    // One signal releases one waiter: the test's own client would take
+    // signals meant for hvkwatch, which waits on the same semaphore.
+    sem_close(event_);
+    event_ = SEM_FAILED;
+    ASSERT_TRUE(modem_.command("rf 5 80 10562"));
+    ASSERT_TRUE(modem_.command("status 1"));
+    const size_t heard = 1 + std::size(losses) * std::size(changes);
+    test_support::RunningProcess watch(
+        HVKWATCH_PATH,
+        {"--library", HUSHMOD_LIBRARY_PATH, "--events", std::to_string(heard), "--timeout", "120"},
+        test_support::withOwnEnvironment());
+    ASSERT_TRUE(watch.ok());
+    EXPECT_EQ(watch.nextLine(), "api-version 10");
+    EXPECT_EQ(watch.nextLine(), "channel 0 0");
+    ASSERT_TRUE(modem_.command("status 2"));
+    ASSERT_EQ(watch.nextLine(), "channel 2112400000 5000000");
+    std::vector<sem_t*> openedAfter;
+    const struct Closer {
+        std::vector<sem_t*>& events;
+        ~Closer()
+        {
+            for (sem_t* event : events) {
+                sem_close(event);
+            }
+        }
+    } closer{openedAfter};
+    for (const Loss& loss : losses) {
+        SCOPED_TRACE(loss.name);
+        ASSERT_TRUE(loss.takeName());
+        sem_t* client = sem_open(eventName_.c_str(), O_CREAT | O_EXCL, 0600, 0);
+        ASSERT_NE(client, SEM_FAILED);
+        openedAfter.push_back(client);
+        for (const Change& change : changes) {
+            SCOPED_TRACE(change.rf);
+            ASSERT_TRUE(modem_.command(change.rf));
+            ASSERT_EQ(watch.nextLine(10s), change.line) << "hvkwatch did not hear the change";
+            for (size_t k = 0; k < openedAfter.size(); ++k) {
+                EXPECT_TRUE(signalledWithin(openedAfter[k]))
+                    << "the client that opened the name after loss " << k + 1
+                    << " did not hear the change";
+            }
+        }
+    }
+    const test_support::ProcessResult result = watch.finish();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "");
 }
 
 TEST_F(LoadedLibraryTest, AnInterfaceListedBeforeTheModemThatCannotBeUsedDoesNotHideIt)

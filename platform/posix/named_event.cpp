@@ -128,6 +128,17 @@ bool namedEventKeepsItsName(Handle event)
     return true;
 }
 
+bool namedEventsShareASemaphore(Handle first, Handle second)
+{
+    const auto one =
+        detail::lookupHandleOf<NamedEventObject>(first, detail::ObjectKind::NamedEvent);
+    const auto other =
+        detail::lookupHandleOf<NamedEventObject>(second, detail::ObjectKind::NamedEvent);
+    // Each mapping keeps its file, so no other file can have its number.
+    return one && other && one->file().device == other->file().device &&
+           one->file().inode == other->file().inode;
+}
+
 bool isPassingNamedEventFailure(uint32_t reason)
 {
     return detail::isPassingSemaphoreFailure(static_cast<int>(reason));

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -260,6 +261,33 @@ TEST_F(NamedEventTest, KeepsItsNameUntilTheNameIsTakenFromIt)
     sem_close(again);
     const ScopedHandle notNamed(createEvent(false, false));
     EXPECT_FALSE(namedEventKeepsItsName(notNamed.get()));
+}
+
+TEST_F(NamedEventTest, TwoOpensShareASemaphoreOnlyWhileTheNameLeadsBothToOneFile)
+{
+    const ScopedHandle first(createNamedEvent(kEventName));
+    const ScopedHandle second(createNamedEvent(kEventName));
+    ASSERT_TRUE(first && second);
+    EXPECT_TRUE(namedEventsShareASemaphore(first.get(), second.get()));
+    // Renamed away and made again: the name leads to another file.
+    const std::string file = "/dev/shm/sem." + systemName_.substr(1);
+    const std::string aside = file + "-aside";
+    const struct Leftover {
+        const std::string& path;
+        ~Leftover() { unlink(path.c_str()); }
+    } leftover{aside};
+    ASSERT_EQ(rename(file.c_str(), aside.c_str()), 0);
+    const ScopedHandle made(createNamedEvent(kEventName));
+    ASSERT_TRUE(made);
+    EXPECT_FALSE(namedEventsShareASemaphore(first.get(), made.get()));
+    // Renamed back over it: the first file again.
+    ASSERT_EQ(rename(aside.c_str(), file.c_str()), 0);
+    const ScopedHandle back(createNamedEvent(kEventName));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(namedEventsShareASemaphore(first.get(), back.get()));
+    EXPECT_FALSE(namedEventsShareASemaphore(made.get(), back.get()));
+    const ScopedHandle notNamed(createEvent(false, false));
+    EXPECT_FALSE(namedEventsShareASemaphore(first.get(), notNamed.get()));
 }
 
 // Forked children, each with what its exit code says; a child a signal
