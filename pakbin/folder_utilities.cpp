@@ -4,6 +4,7 @@
 #include "platform/environment.h"
 #include "platform/files.h"
 #include "platform/folder_tree.h"
+#include "platform/last_error.h"
 
 namespace pakbin {
 
@@ -13,11 +14,28 @@ namespace {
 // read-only attribute of folders, so giving one "normal" attributes changes
 // nothing there, while here it would open a closed folder (as root, any
 // folder on the path). Only the folders made here get the launcher's mode.
-void createIfMissing(const std::wstring& path, std::vector<std::wstring>* made)
+//
+// True when the path is a folder afterwards. Otherwise the last error says
+// why, for the log: the making's own reason (a read-only file system, a
+// folder of the kernel's), or, where the name is taken by something that
+// is no folder, that it is not one.
+bool createIfMissing(const std::wstring& path, std::vector<std::wstring>* made)
 {
-    if (platform::createFolder(path) && made != nullptr) {
-        made->push_back(path);
+    if (platform::createFolder(path)) {
+        if (made != nullptr) {
+            made->push_back(path);
+        }
+        return true;
     }
+    const uint32_t reason = platform::lastError();
+    if (platform::folderExists(path)) {
+        return true;
+    }
+    // folderExists said "not a folder" where something holds the name.
+    if (!platform::fileAttributes(path)) {
+        platform::setLastError(reason);
+    }
+    return false;
 }
 
 }  // namespace
@@ -41,13 +59,14 @@ int makeDirectories(const std::wstring& path, std::vector<std::wstring>* made)
     }
     for (std::size_t i = 0; i < folder.size(); ++i) {
         // The leading separator of an absolute path names the root, which
-        // plays the part of a drive: it is never created.
-        if (folder[i] == kPathSeparator && i > 0) {
-            createIfMissing(folder.substr(0, i), made);
+        // plays the part of a drive: it is never created. Below a folder
+        // that could not be made nothing can be, and its reason is the one
+        // to tell.
+        if (folder[i] == kPathSeparator && i > 0 && !createIfMissing(folder.substr(0, i), made)) {
+            return 0;
         }
     }
-    createIfMissing(folder, made);
-    return platform::folderExists(folder) ? 1 : 0;
+    return createIfMissing(folder, made) ? 1 : 0;
 }
 
 void removeMadeFolders(const std::vector<std::wstring>& made)

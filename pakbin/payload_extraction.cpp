@@ -9,6 +9,7 @@
 #include "pakbin/string_utilities.h"
 #include "pakbin/unzip_library.h"
 #include "platform/dialogs.h"
+#include "platform/last_error.h"
 #include "platform/message_box.h"
 #include "platform/module.h"
 #include "platform/stop_request.h"
@@ -157,6 +158,13 @@ int extractPackage(platform::WindowHandle progressWindow, const std::wstring& fo
 int extractToFolder(platform::WindowHandle progressWindow, const std::wstring& folder)
 {
     if (makeDirectories(folder) == 0) {
+        // Said as the extraction says it of a folder it cannot make, for
+        // the failure logged next names the folder and nothing more.
+        const uint32_t error = platform::lastError();
+        std::wstring reason = L"error " + std::to_wstring(error);
+        systemErrorText(error, reason);
+        writeToLogs(L"error:  cannot make or open the folder \"" + folderMadeFor(folder) +
+                    L"\": " + reason);
         return 1;
     }
     return extractPackage(progressWindow, folder, runState().silentMode) == 0 ? 1 : 0;

@@ -12,13 +12,15 @@
 namespace platform {
 
 // From now on the three signals are recorded as stop requests instead of
-// ending the process. A signal that was ignored when the watch began (a
-// program started with nohup) stays ignored. Watching again changes
-// nothing. False, with the reason in lastError(), when the watch could not
-// be set up; the signals then keep their effect.
+// ending the process. Nor does a write to a pipe whose reader has gone
+// (SIGPIPE) end it: the write fails and the program goes on. A signal that
+// was ignored when the watch began (a program started with nohup) stays
+// ignored. Watching again changes nothing. False, with the reason in
+// lastError(), when the watch could not be set up; the signals then keep
+// their effect.
 bool watchStopRequests();
 
-// The three signals have the effect again that they had before the watch;
+// The four signals have the effect again that they had before the watch;
 // a request recorded meanwhile stays recorded.
 void endStopRequestWatch();
 

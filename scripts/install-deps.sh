@@ -9,6 +9,7 @@ packages=(
   libxml2-dev libminizip-dev zlib1g-dev libssl-dev openssl libgtk-3-dev
   clang libclang-rt-14-dev
   xvfb xdotool x11-apps imagemagick unzip hyperfine time
+  less ncurses-base
 )
 
 missing=()

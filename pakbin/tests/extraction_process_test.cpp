@@ -3,6 +3,9 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +14,7 @@
 #include "support/test_zip.h"
 #include "support/utf16le.h"
 #include "testing/file_bytes.h"
+#include "testing/case_name.h"
 #include "testing/file_mode.h"
 #include "testing/process_runner.h"
 #include "testing/temp_folder.h"
@@ -353,6 +357,87 @@ TEST_F(ExtractionProcessTest, PackageSignedByPakbuildUnpacks)
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(readBytes(temp_ / "out/manifests/zop.xml"), "<zop/>\n");
 }
+
+struct UnmadeTargetCase {
+    std::string what;
+    // Below the test's folder, which holds the regular file "file"; an
+    // absolute path as it is.
+    std::string target;
+    // The system's reason, as the log gives it.
+    std::string reason;
+    // The test's folder "ro" is a read-only file system for the run.
+    bool readOnly = false;
+};
+
+void PrintTo(const UnmadeTargetCase& c, std::ostream* out)
+{
+    *out << c.what;
+}
+
+constexpr const char* kUnshare = "/usr/bin/unshare";
+
+// Mounts an empty read-only file system on its first argument, in a mount
+// namespace of its own that unshare made, and runs the rest of its
+// arguments there. Ends with 97 when it cannot.
+constexpr const char* kOnReadOnlyMount =
+    "mount -t tmpfs -o ro tmpfs \"$1\" || exit 97; shift; exec \"$@\"";
+
+class UnmadeTargetTest : public ExtractionProcessTest,
+                         public ::testing::WithParamInterface<UnmadeTargetCase> {};
+
+// A target that cannot be made or opened fails the run with the system's
+// reason and the folder in the log, ahead of the run's own failure.
+TEST_P(UnmadeTargetTest, TheLogSaysWhyAndWhichFolder)
+{
+    const UnmadeTargetCase& c = GetParam();
+    const bool root = geteuid() == 0;
+    if (c.readOnly && (!root || access(kUnshare, X_OK) != 0)) {
+        GTEST_SKIP() << "a read-only place of the test's own needs root and " << kUnshare;
+    }
+    writeBytes(temp_ / "file", "x");
+    fs::create_directory(temp_ / "ro");
+    const std::string target =
+        c.target.front() == '/' ? c.target : (temp_ / c.target).string();
+    std::vector<std::string> arguments = {"/s", "/e=" + target};
+    fs::path program = package_;
+    if (c.readOnly) {
+        const ProcessResult probe = run(kUnshare, {"--mount", "--propagation", "private",
+                                                   "/bin/sh", "-c", kOnReadOnlyMount, "sh",
+                                                   (temp_ / "ro").string(), "/bin/true"});
+        if (probe.exitCode != 0) {
+            GTEST_SKIP() << "no read-only mount of the test's own here: " << probe.err;
+        }
+        arguments.insert(arguments.begin(),
+                         {"--mount", "--propagation", "private", "/bin/sh", "-c",
+                          kOnReadOnlyMount, "sh", (temp_ / "ro").string(), package_.string()});
+        program = kUnshare;
+    }
+
+    const ProcessResult result = run(program, arguments);
+
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    const std::string log = logOf(package_.filename().string());
+    const std::size_t reason = log.find(utf16le("error:  cannot make or open the folder \"" +
+                                                target + "\": " + c.reason + "\r\n\r\n"));
+    const std::size_t failure =
+        log.find(utf16le("Unable to extract package to " + target + "\r\n\r\n"));
+    EXPECT_NE(reason, std::string::npos) << c.reason;
+    EXPECT_NE(failure, std::string::npos);
+    EXPECT_LT(reason, failure);
+    EXPECT_NE(log.find(utf16le("Exit code = 1 (Failure)\r\n\r\n")), std::string::npos);
+    EXPECT_EQ(result.err, "");
+}
+
+const UnmadeTargetCase kUnmadeTargets[] = {
+    {"below a regular file", "file/out", "Not a directory"},
+    {"a regular file", "file", "Not a directory"},
+    {"below a folder that does not exist in proc", "/proc/pakrun-no-such-folder/out",
+     "No such file or directory"},
+    {"on a read-only file system", "ro/out", "Read-only file system", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Targets, UnmadeTargetTest, ::testing::ValuesIn(kUnmadeTargets),
+                         test_support::NamedBy<&UnmadeTargetCase::what>());
 
 }  // namespace
 }  // namespace pakbin

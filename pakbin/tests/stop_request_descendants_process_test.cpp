@@ -364,26 +364,71 @@ TEST_F(StopRequestDescendantsTest, WhatIgnoresTheRequestIsKilledAfterTheGraceOrA
     }
 }
 
-// A process that no request can end and that a list of processes never
-// catches up with is ended with the installer's group as a whole.
+// Runs the rest of its arguments as a program that sees no process in
+// /proc but itself (as /proc/self and under its own id, where the leak
+// checker looks), in a mount namespace of its own that unshare made: the
+// launcher's list of processes then misses every process of the
+// installer's, as it may miss one that forks ahead of it. Its first
+// argument is an empty folder that holds the program's own entry on the
+// way. Ends with 97 when it cannot set that up.
+constexpr const char* kBlindProcList = R"SH(#!/bin/sh
+own=$1
+shift
+mount --bind /proc/$$ "$own" || exit 97
+mount -t tmpfs -o mode=0755 tmpfs /proc || exit 97
+for name in self $$; do
+    mkdir "/proc/$name" && mount --bind "$own" "/proc/$name" || exit 97
+done
+exec "$@"
+)SH";
+
+constexpr const char* kUnshare = "/usr/bin/unshare";
+
+// A process that no request can end, in the installer's group but never
+// in the launcher's list of processes, is ended with the installer's
+// group as a whole.
 TEST_F(StopRequestDescendantsTest, AProcessForkingAheadOfEveryLookIsEndedWithItsGroup)
 {
+    if (geteuid() != 0 || access(kUnshare, X_OK) != 0) {
+        GTEST_SKIP() << "a list of processes that misses the installer's needs root and "
+                     << kUnshare;
+    }
     useInstallerScript(kForkingInstaller);
     buildMappingPackage();
+    test_support::writeBytes(temp_ / "blind", kBlindProcList);
+    fs::create_directory(temp_ / "own entry");
+    const std::vector<std::string> blind = {"--mount", "--propagation", "private",
+                                            "/bin/sh", (temp_ / "blind").string(),
+                                            (temp_ / "own entry").string()};
+    std::vector<std::string> probe = blind;
+    probe.push_back("/bin/true");
+    const int probed = test_support::runProcess(kUnshare, probe, processOptions()).exitCode;
+    if (probed != 0) {
+        GTEST_SKIP() << "no mount namespace with a /proc of its own here (" << probed << ")";
+    }
     const fs::path pids = pidFolder("forking");
     RecordedProcesses processes(pids);
     AlivePipe alive(pids / "alive");
     ASSERT_TRUE(alive.ok());
-    RunningProcess launcher(package_, {"/s"}, processOptions());
+    std::vector<std::string> arguments = blind;
+    arguments.insert(arguments.end(), {package_.string(), "/s"});
+    RunningProcess launcher(kUnshare, arguments, processOptions());
     ASSERT_TRUE(launcher.ok());
     ASSERT_TRUE(processes.await("foreground", kWait));
     ASSERT_TRUE(awaitFile(pids / "forking", kWait));
+    const pid_t group = processes.pid("installer");
 
     ASSERT_EQ(kill(launcher.pid(), SIGTERM), 0);
     const ProcessResult result = launcher.finish(kWait);
 
-    EXPECT_EQ(result.exitCode, 128 + SIGTERM);
-    EXPECT_TRUE(alive.awaitWritersGone(kWait)) << "the forking process runs on";
+    EXPECT_EQ(result.exitCode, 128 + SIGTERM) << result.err;
+    const bool ended = alive.awaitWritersGone(kWait);
+    EXPECT_TRUE(ended) << "the forking process runs on";
+    if (!ended) {
+        // Its group lives while it does, so the id still names it.
+        kill(-group, SIGKILL);
+        alive.awaitWritersGone(kWait);
+    }
     EXPECT_NE(defaultLog().find("Exit code = 143"), std::string::npos);
     EXPECT_TRUE(tempEntries().empty());
 }

@@ -7,12 +7,20 @@
 // standard input is, and from the background once the shell's "fg" has
 // brought the launcher's job to the foreground, and again after Ctrl+Z.
 // Each run ends with the terminal back where it was.
+#include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/syscall.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,9 +60,10 @@ exit 5
 
 // Uses the terminal as installers do when their standard input is not
 // it: reads a line from /dev/tty, after turning its echo off for a
-// password with PAKTEST_TERMINAL_USE=stty. With PAKTEST_INTERRUPT it then
-// waits in a foreground child, and the interrupt key is recorded before it
-// ends it.
+// password with PAKTEST_TERMINAL_USE=stty, or ignoring the terminal's stop
+// for a read from the background with PAKTEST_TERMINAL_USE=ignore-ttin
+// (such a read fails instead). With PAKTEST_INTERRUPT it then waits in a
+// foreground child, and the interrupt key is recorded before it ends it.
 constexpr const char* kTerminalInstaller = R"SH(#!/bin/sh
 d=$PAKTEST_PIDS
 trap 'echo INT >>"$d/told"; trap - INT; kill -INT $$' INT
@@ -64,6 +73,9 @@ if [ "$PAKTEST_TERMINAL_USE" = stty ]; then
     stty -echo </dev/tty || exit 9
     IFS= read -r answer </dev/tty
     stty echo </dev/tty || exit 9
+elif [ "$PAKTEST_TERMINAL_USE" = ignore-ttin ]; then
+    trap '' TTIN
+    IFS= read -r answer </dev/tty || exit 9
 else
     IFS= read -r answer </dev/tty
 fi
@@ -72,8 +84,29 @@ echo "$answer" >"$d/answer"
 exit 0
 )SH";
 
+// Prints more lines than a screen holds, says so, and works on until the
+// test lets it end, without touching the terminal.
+constexpr const char* kPrintingInstaller = R"SH(#!/bin/sh
+d=$PAKTEST_PIDS
+echo $$ >"$d/installer.tmp" && mv "$d/installer.tmp" "$d/installer"
+i=1
+while [ $i -le 50 ]; do
+    echo "printed line $i"
+    i=$((i+1))
+done
+echo $$ >"$d/printed.tmp" && mv "$d/printed.tmp" "$d/printed"
+n=0
+while [ ! -e "$d/go" ]; do
+    [ $n -lt 4000 ] || exit 9
+    sleep 0.01
+    n=$((n+1))
+done
+exit 0
+)SH";
+
 constexpr const char* kPrompt = "pakshell$ ";
 constexpr const char* kShell = "/bin/bash";
+constexpr const char* kPager = "/usr/bin/less";
 
 // Waits up to `wait` until the process has stopped.
 bool awaitStopped(pid_t pid, std::chrono::milliseconds wait)
@@ -97,12 +130,38 @@ std::string quoted(const fs::path& path)
     return "'" + path.string() + "'";
 }
 
+// How the shell starts the package.
+enum class Start {
+    // Its standard input a pipe from another process of its job.
+    PipedInput,
+    // Its standard input a pipe the shell filled: alone in its job.
+    Alone,
+    // In the middle of a pipeline, another process of its job after it.
+    Pipeline,
+    // With "&", then brought to the foreground with "fg".
+    Background,
+};
+
+std::string startCommand(Start start, const std::string& package)
+{
+    switch (start) {
+    case Start::PipedInput:
+        return "echo | " + package + " /s";
+    case Start::Alone:
+        return package + " /s <<<''";
+    case Start::Pipeline:
+        return "echo | " + package + " /s | cat";
+    case Start::Background:
+        break;
+    }
+    return package + " /s &";
+}
+
 struct ShellCase {
     std::string name;
-    // "read" or "stty" (PAKTEST_TERMINAL_USE).
+    // "read", "stty" or "ignore-ttin" (PAKTEST_TERMINAL_USE).
     std::string terminalUse;
-    // Started with "&", then brought to the foreground with "fg".
-    bool background;
+    Start start;
     // Ctrl+Z once the installer has the terminal, then "fg".
     bool suspend;
     // Ctrl+C once the installer has read its line.
@@ -124,7 +183,30 @@ protected:
     // The package run by an interactive shell as the case says, the answer
     // typed once the installer has the terminal.
     void runFromShell(const ShellCase& c);
+
+    // An interactive shell on a terminal of 24 lines of 80 columns whose
+    // kind is `terminalType`. A pipeline's status is its launcher's
+    // (pipefail), as the processes after it end with 0.
+    std::unique_ptr<TerminalProcess> startShell(const std::string& terminalType = "dumb");
 };
+
+std::unique_ptr<TerminalProcess> StopRequestTerminalTest::startShell(const std::string& terminalType)
+{
+    test_support::ProcessOptions options = processOptions();
+    options.environment["PS1"] = kPrompt;
+    options.environment["TERM"] = terminalType;
+    options.environment["HISTFILE"] = "/dev/null";
+    // A pager as it comes, whatever the user's settings.
+    options.environment["LESS"] = "";
+    options.environment["LESSOPEN"] = "";
+    options.environment["LESSHISTFILE"] = "-";
+    auto shell = std::make_unique<TerminalProcess>(
+        kShell, std::vector<std::string>{"--norc", "--noprofile", "-o", "pipefail", "-i"},
+        options);
+    const winsize size{24, 80, 0, 0};
+    ioctl(shell->master(), TIOCSWINSZ, &size);
+    return shell;
+}
 
 void StopRequestTerminalTest::runFromShell(const ShellCase& c)
 {
@@ -135,23 +217,20 @@ void StopRequestTerminalTest::runFromShell(const ShellCase& c)
     if (c.interrupt) {
         environment_["PAKTEST_INTERRUPT"] = "1";
     }
-    test_support::ProcessOptions options = processOptions();
-    options.environment["PS1"] = kPrompt;
-    options.environment["TERM"] = "dumb";
-    options.environment["HISTFILE"] = "/dev/null";
     RecordedProcesses processes(pids);
-    TerminalProcess shell(kShell, {"--norc", "--noprofile", "-i"}, options);
+    const std::unique_ptr<TerminalProcess> started = startShell();
+    TerminalProcess& shell = *started;
     ASSERT_TRUE(shell.ok());
     ASSERT_TRUE(shell.awaitOutput(kPrompt, kWait));
     ASSERT_TRUE(shell.awaitForeground(shell.pid(), kWait));
 
     const std::string ended = "; echo \"ended: $?\"\n";
-    shell.type(c.background ? quoted(package_) + " /s &\n"
-                            : "echo | " + quoted(package_) + " /s" + ended);
+    const bool background = c.start == Start::Background;
+    shell.type(startCommand(c.start, quoted(package_)) + (background ? "\n" : ended));
     ASSERT_TRUE(processes.await("installer", kWait));
     const pid_t installer = processes.pid("installer");
     const pid_t launcher = std::atoi(test_support::readBytes(pids / "launcher").c_str());
-    if (c.background) {
+    if (background) {
         // The installer stopped at the terminal, and the launcher's job
         // with it, for the shell to see.
         ASSERT_TRUE(awaitStopped(launcher, kWait));
@@ -226,17 +305,102 @@ TEST_F(StopRequestTerminalTest, InstallerUsesTheTerminalWheneverTheLauncherCould
     useInstallerScript(kTerminalInstaller);
     buildMappingPackage();
     const std::vector<ShellCase> cases = {
-        {"piped input, read", "read", false, false, false, 0},
-        {"piped input, stty", "stty", false, false, false, 0},
-        {"background then fg, read", "read", true, false, false, 0},
-        {"background then fg, stty", "stty", true, false, false, 0},
-        {"piped input, Ctrl+Z then fg", "read", false, true, false, 0},
-        {"piped input, Ctrl+C", "read", false, false, true, 128 + SIGINT},
+        {"piped input, read", "read", Start::PipedInput, false, false, 0},
+        {"piped input, stty", "stty", Start::PipedInput, false, false, 0},
+        // Lent the terminal only once stopped for it, it would fail to read.
+        {"alone with piped input, read ignoring the stop", "ignore-ttin", Start::Alone, false,
+         false, 0},
+        {"in a pipeline, read", "read", Start::Pipeline, false, false, 0},
+        {"in a pipeline, stty", "stty", Start::Pipeline, false, false, 0},
+        {"background then fg, read", "read", Start::Background, false, false, 0},
+        {"background then fg, stty", "stty", Start::Background, false, false, 0},
+        {"piped input, Ctrl+Z then fg", "read", Start::PipedInput, true, false, 0},
+        {"in a pipeline, Ctrl+Z then fg", "read", Start::Pipeline, true, false, 0},
+        {"piped input, Ctrl+C", "read", Start::PipedInput, false, true, 128 + SIGINT},
+        {"in a pipeline, Ctrl+C", "read", Start::Pipeline, false, true, 128 + SIGINT},
     };
     for (const ShellCase& c : cases) {
         SCOPED_TRACE(c.name);
         runFromShell(c);
     }
+}
+
+// The first child of `parent` that runs `command`, as /proc shows it.
+std::optional<pid_t> childRunning(pid_t parent, const std::string& command)
+{
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            continue;
+        }
+        const std::size_t open = line.find('(');
+        const std::size_t close = line.rfind(')');
+        int ppid = 0;
+        char state = 0;
+        if (open != std::string::npos && close != std::string::npos && close > open &&
+            line.substr(open + 1, close - open - 1) == command &&
+            std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
+            ppid == parent) {
+            return static_cast<pid_t>(std::atoi(line.c_str()));
+        }
+    }
+    return std::nullopt;
+}
+
+// Waits up to `wait` until the process `pidfd` names has ended.
+bool awaitEnd(int pidfd, std::chrono::milliseconds wait)
+{
+    pollfd entry{pidfd, POLLIN, 0};
+    return poll(&entry, 1, static_cast<int>(wait.count())) == 1;
+}
+
+// A pager reading the terminal in the launcher's own job keeps it while
+// the installer does not use it: the job is never stopped, the pager's
+// "q" ends it while the installer still works, and the run then ends as
+// always, its log last.
+TEST_F(StopRequestTerminalTest, APagerAfterTheLauncherKeepsTheTerminal)
+{
+    if (access(kShell, X_OK) != 0 || access(kPager, X_OK) != 0) {
+        GTEST_SKIP() << "no " << kShell << " and " << kPager << " to page the launcher's output";
+    }
+    useInstallerScript(kPrintingInstaller);
+    buildMappingPackage();
+    const fs::path pids = temp_ / "pids";
+    RecordedProcesses processes(pids);
+    const std::unique_ptr<TerminalProcess> started = startShell("vt100");
+    TerminalProcess& shell = *started;
+    ASSERT_TRUE(shell.ok());
+    ASSERT_TRUE(shell.awaitOutput(kPrompt, kWait));
+
+    shell.type(quoted(package_) + " /s 2>&1 | " + kPager + "; echo \"ended: $?\"\n");
+    ASSERT_TRUE(processes.await("installer", kWait));
+    ASSERT_TRUE(processes.await("printed", kWait));
+    ASSERT_TRUE(shell.awaitOutput("printed line 20", kWait));
+    const std::optional<pid_t> pager = childRunning(shell.pid(), "less");
+    ASSERT_TRUE(pager.has_value()) << "no pager runs";
+    const int pagerEnd = static_cast<int>(syscall(SYS_pidfd_open, *pager, 0));
+    ASSERT_GE(pagerEnd, 0) << "the pager ended before it was watched";
+    shell.type("q");
+    const bool pagerEnded = awaitEnd(pagerEnd, kWait);
+    close(pagerEnd);
+    EXPECT_TRUE(pagerEnded) << "the pager did not end; the terminal shows \"" << shell.output()
+                            << "\"";
+    EXPECT_TRUE(processes.running("installer"));
+    test_support::writeBytes(pids / "go", "");
+    ASSERT_TRUE(shell.awaitOutput("ended: 0\r\n", kWait));
+    ASSERT_TRUE(shell.awaitOutput(kPrompt, kWait));
+
+    EXPECT_EQ(shell.output().find("Stopped"), std::string::npos) << shell.output();
+    EXPECT_EQ(tcgetpgrp(shell.master()), shell.pid());
+    const std::string log = defaultLog();
+    const std::string last = "Exit code = 0 (Success)\r\n\r\n";
+    ASSERT_GE(log.size(), last.size()) << log;
+    EXPECT_EQ(log.substr(log.size() - last.size()), last) << log;
+    EXPECT_TRUE(tempEntries().empty());
+    shell.type("exit\n");
+    EXPECT_EQ(shell.finish(kWait), 0);
 }
 
 // Started in the background by a subshell that then ends, the launcher's

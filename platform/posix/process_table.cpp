@@ -134,4 +134,15 @@ std::vector<ProcessEntry> listProcesses()
     return entries;
 }
 
+bool groupHasOthers(pid_t group)
+{
+    const pid_t self = getpid();
+    for (const ProcessEntry& entry : listProcesses()) {
+        if (entry.group == group && entry.pid != self && !entry.zombie) {
+            return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace platform::detail

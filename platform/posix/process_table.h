@@ -27,4 +27,8 @@ std::vector<ProcessEntry> listProcesses();
 // stays one until it is reaped, whatever it forks meanwhile.
 std::vector<pid_t> listOwnChildren();
 
+// Whether a process other than this one that has not ended is in process
+// group `group`, as the list shows it now.
+bool groupHasOthers(pid_t group);
+
 }  // namespace platform::detail

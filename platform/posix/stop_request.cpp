@@ -34,6 +34,14 @@ int gWakeWrite = -1;
 bool gWatching = false;
 struct sigaction gPrevious[kStopSignalCount];
 bool gCaught[kStopSignalCount] = {};
+struct sigaction gPreviousBrokenPipe;
+bool gCaughtBrokenPipe = false;
+
+// A reader of the output that went away (a pager the user quit) asks
+// nothing to end: the run goes on and finishes, and what it writes there
+// fails. Caught rather than ignored, so that a program it starts has the
+// signal's usual effect again.
+extern "C" void passOverBrokenPipe(int) {}
 
 void countStopRequest(int signalNumber)
 {
@@ -136,6 +144,15 @@ bool watchStopRequests()
         }
         gCaught[i] = sigaction(kStopSignals[i], &action, nullptr) == 0;
     }
+    gCaughtBrokenPipe = false;
+    if (sigaction(SIGPIPE, nullptr, &gPreviousBrokenPipe) == 0 &&
+        gPreviousBrokenPipe.sa_handler == SIG_DFL) {
+        struct sigaction passOver {};
+        passOver.sa_handler = passOverBrokenPipe;
+        passOver.sa_flags = SA_RESTART;
+        sigemptyset(&passOver.sa_mask);
+        gCaughtBrokenPipe = sigaction(SIGPIPE, &passOver, nullptr) == 0;
+    }
     gWatching = true;
     return true;
 }
@@ -151,6 +168,10 @@ void endStopRequestWatch()
         }
         gCaught[i] = false;
     }
+    if (gCaughtBrokenPipe) {
+        sigaction(SIGPIPE, &gPreviousBrokenPipe, nullptr);
+    }
+    gCaughtBrokenPipe = false;
     gWatching = false;
 }
 

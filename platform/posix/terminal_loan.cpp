@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include "platform/posix/process_table.h"
+
 namespace platform::detail {
 
 namespace {
@@ -53,7 +55,7 @@ bool TerminalLoan::isForeground() const
 
 bool TerminalLoan::lendAtSpawn(posix_spawn_file_actions_t& actions)
 {
-    if (!isForeground()) {
+    if (!isForeground() || groupHasOthers(ownGroup_)) {
         return true;
     }
     // The spawned child runs its steps with every signal blocked, so it
@@ -115,7 +117,9 @@ void TerminalLoan::takeBack()
         return;
     }
     lending_ = false;
-    setForegroundGroup(terminal_, ownGroup_);
+    if (setForegroundGroup(terminal_, ownGroup_)) {
+        kill(0, SIGCONT);
+    }
 }
 
 }  // namespace platform::detail

@@ -28,9 +28,17 @@ public:
     // Has the child, started in a group of its own, make that group the
     // terminal's foreground group before its program runs: lent any later,
     // a program that reads at once would find itself in the background and
-    // be stopped. The step uses a descriptor of this process's, so it must
-    // come before any step that closes descriptors. False when the spawn
-    // cannot take the step.
+    // be stopped, and one that ignores that stop would fail to read. The
+    // step uses a descriptor of this process's, so it must come before any
+    // step that closes descriptors. False when the spawn cannot take the
+    // step.
+    //
+    // Only while this process is alone in its group. Others in it are the
+    // rest of a shell's pipeline (`PKG /s | less`): a pager reading keys
+    // would find itself in the background and stop the whole job. There
+    // the child gets the terminal at its first stop for it instead (see
+    // passJobStop), so the job keeps it for as long as the child does not
+    // use it.
     bool lendAtSpawn(posix_spawn_file_actions_t& actions);
 
     // The child's group stopped for job control (`signalNumber`: the
@@ -47,7 +55,10 @@ public:
     // that nobody can continue any more.
     void passJobStop(pid_t group, int signalNumber);
 
-    // The terminal back to this process's group.
+    // The terminal back to this process's group, which is continued, as a
+    // shell continues a job it gives the terminal: the rest of a pipeline
+    // (a pager) that read the terminal while it was lent was stopped for
+    // it.
     void takeBack();
 
 private:

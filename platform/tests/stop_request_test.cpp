@@ -238,30 +238,41 @@ TEST_F(StopRequestChildTest, AChildNotRunOnTheProcesssBehalfIsNotTold)
 
 // The id of the program's group names its group for as long as
 // anything is sent to it: the program, ended after a request, stays
-// unreaped until what it left has ended. What it left looks at it to say.
+// unreaped until what it left has ended. What it left watches it: it
+// waits until the program has ended, then notes when the program's entry
+// stops being an unreaped one, until it is ended itself (after the grace
+// for leftovers, as it ignores SIGTERM). A reap at any moment before that
+// is seen, however soon after the end it comes.
 TEST_F(StopRequestChildTest, TheProgramIsReapedOnlyOnceWhatItLeftHasEnded)
 {
     const std::string path = folder.child("leaver");
-    // Leaves a process that ignores SIGTERM from the start, whenever the
-    // request comes, and that records what it finds of the program once it
-    // no longer runs; then asks its parent to stop.
     ASSERT_TRUE(writeFile(fromUtf8(path), R"SH(#!/bin/sh
 program=$$
 trap '' TERM
 (
-    n=0
-    while [ $n -lt 2000 ]; do
+    state() {
         line=
-        read -r line </proc/$program/stat 2>/dev/null
-        state=${line##*) }
-        case ${state%% *} in
-            Z) echo unreaped >"$1"; exit ;;
-            '') echo gone >"$1"; exit ;;
+        { read -r line </proc/$program/stat; } 2>/dev/null
+        line=${line##*) }
+        echo "${line%% *}"
+    }
+    n=0
+    while :; do
+        case $(state) in
+            Z|'') break ;;
         esac
+        [ $n -lt 2000 ] || { echo "never ended" >>"$1"; exit; }
         sleep 0.01
         n=$((n+1))
     done
-    echo running >"$1"
+    echo ended >>"$1"
+    n=0
+    while [ $n -lt 2000 ]; do
+        [ "$(state)" = Z ] || { echo reaped >>"$1"; exit; }
+        sleep 0.01
+        n=$((n+1))
+    done
+    echo "never ended itself" >>"$1"
 ) &
 trap - TERM
 kill -TERM $PPID
@@ -279,7 +290,7 @@ sleep 20
     });
     EXPECT_EQ(end.signal, 0);
     EXPECT_EQ(end.report, "");
-    EXPECT_EQ(recorded(), "unreaped\n");
+    EXPECT_EQ(recorded(), "ended\n");
 }
 
 TEST_F(StopRequestChildTest, NoChildIsStartedOnTheProcesssBehalfOnceARequestArrived)
