@@ -310,16 +310,26 @@ private:
     sem_t* event_ = SEM_FAILED;
 };
 
+// Starts the object for real, reporting to `log` (null: the library's trace
+// sink), with the data session up on UMTS, and takes the client's signal of
+// the first channel published.
+void startWorker(test_support::ZepModemProcess& modem, chushmod& hvk, ClientEvent& event,
+                 core::cPDBStatusLog* log)
+{
+    hvk.SetStatusLog(log);
+    ASSERT_TRUE(modem.command("rf 5 80 10562"));
+    ASSERT_TRUE(modem.command("status 2"));
+    ASSERT_TRUE(hvk.Initialize());
+    ASSERT_TRUE(event.signalled());
+}
+
 TEST_F(ChushmodModemTest, CleanupClearsTheChannelWithoutASignal)
 {
     environment_.set("HUSHMOD_EVENT_TAG", "chushmod-cleanup-" + std::to_string(getpid()));
     ClientEvent event;
     ASSERT_TRUE(event.ok());
-    ASSERT_TRUE(modem_.command("rf 5 80 10562"));
-    ASSERT_TRUE(modem_.command("status 2"));
-    // Started for real this once: the worker connects and publishes.
-    ASSERT_TRUE(hvk_->Initialize());
-    ASSERT_TRUE(event.signalled());
+    // The worker connects and publishes.
+    ASSERT_NO_FATAL_FAILURE(startWorker(modem_, *hvk_, event, nullptr));
     EXPECT_EQ(hvk_->GetRequestedChannel(), kUmts10562);
     // The event is closed before the last disconnect clears the channel.
     EXPECT_TRUE(hvk_->Cleanup());
@@ -415,11 +425,7 @@ TEST_F(ChushmodModemTest, TheEventFollowsItsNameAndARefusalOnTheWayIsTracedWhile
     ClientEvent event;
     ASSERT_TRUE(event.ok());
     RecordedTrace trace;
-    hvk_->SetStatusLog(&trace);
-    ASSERT_TRUE(modem_.command("rf 5 80 10562"));
-    ASSERT_TRUE(modem_.command("status 2"));
-    ASSERT_TRUE(hvk_->Initialize());
-    ASSERT_TRUE(event.signalled());
+    ASSERT_NO_FATAL_FAILURE(startWorker(modem_, *hvk_, event, &trace));
 
     // The name is taken and given to a semaphore that anybody could signal.
     sem_t* planted = plantSemaphoreOpenToOthers(event);
@@ -496,11 +502,7 @@ TEST_F(ChushmodModemTest, ANameLostAgainAndAgainLeavesOnlyTheNewestSemaphoresHel
     ClientEvent event;
     ASSERT_TRUE(event.ok());
     RecordedTrace trace;
-    hvk_->SetStatusLog(&trace);
-    ASSERT_TRUE(modem_.command("rf 5 80 10562"));
-    ASSERT_TRUE(modem_.command("status 2"));
-    ASSERT_TRUE(hvk_->Initialize());
-    ASSERT_TRUE(event.signalled());
+    ASSERT_NO_FATAL_FAILURE(startWorker(modem_, *hvk_, event, &trace));
     std::vector<ino_t> files{fileNumber(event)};
     std::vector<RecordedTrace::Entry> expected;
     const char* const changes[] = {"rf 1 0 1025", "rf 5 80 10562"};
@@ -538,11 +540,7 @@ TEST_F(ChushmodModemTest, ANameLedBackToASemaphoreHeldAlreadyTakesNoSecondPlace)
     ClientEvent event;
     ASSERT_TRUE(event.ok());
     RecordedTrace trace;
-    hvk_->SetStatusLog(&trace);
-    ASSERT_TRUE(modem_.command("rf 5 80 10562"));
-    ASSERT_TRUE(modem_.command("status 2"));
-    ASSERT_TRUE(hvk_->Initialize());
-    ASSERT_TRUE(event.signalled());
+    ASSERT_NO_FATAL_FAILURE(startWorker(modem_, *hvk_, event, &trace));
     const ino_t first = fileNumber(event);
     const std::string aside = event.file() + "-aside";
     const struct Leftover {
@@ -728,11 +726,7 @@ TEST_F(ChushmodModemTest, AWorkerThatOutlivesTheStopsBoundIsWaitedForNotLeftBehi
     ClientEvent event;
     ASSERT_TRUE(event.ok());
     HeldWorkerTrace trace;
-    hvk_->SetStatusLog(&trace);
-    ASSERT_TRUE(modem_.command("rf 5 80 10562"));
-    ASSERT_TRUE(modem_.command("status 2"));
-    ASSERT_TRUE(hvk_->Initialize());
-    ASSERT_TRUE(event.signalled());
+    ASSERT_NO_FATAL_FAILURE(startWorker(modem_, *hvk_, event, &trace));
     // A refused semaphore under the name makes the worker report at the
     // next change; the report holds it.
     sem_t* planted = plantSemaphoreOpenToOthers(event);
