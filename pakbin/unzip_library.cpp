@@ -511,7 +511,7 @@ void Extraction::extractLink(const Member& member, const platform::OpenFolder& f
         return;
     }
     if (!folder.createSymbolicLink(platform::fromUtf8(target), name)) {
-        warn(member, "cannot create the link");
+        warn(member, "cannot create the link: " + lastErrorText());
         return;
     }
     ++filesExtracted_;
@@ -540,7 +540,7 @@ void Extraction::extractFile(const Member& member, const platform::OpenFolder& f
     }
     platform::OutputFile out;
     if (!out.create(folder, name)) {
-        warn(member, "cannot create the file");
+        warn(member, "cannot create the file: " + lastErrorText());
         return;
     }
     for (;;) {
@@ -565,7 +565,7 @@ void Extraction::extractFile(const Member& member, const platform::OpenFolder& f
     }
     // Through the open file: its name may lead elsewhere by now.
     if (member.hasUnixMode && !out.setPermissionBits(member.mode)) {
-        warn(member, "cannot set its permissions");
+        warn(member, "cannot set its permissions: " + lastErrorText());
     }
     if (!out.close()) {
         writeFailed(member);

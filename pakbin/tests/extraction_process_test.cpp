@@ -13,8 +13,8 @@
 #include "support/test_programs.h"
 #include "support/test_zip.h"
 #include "support/utf16le.h"
-#include "testing/file_bytes.h"
 #include "testing/case_name.h"
+#include "testing/file_bytes.h"
 #include "testing/file_mode.h"
 #include "testing/process_runner.h"
 #include "testing/temp_folder.h"
@@ -396,20 +396,19 @@ TEST_P(UnmadeTargetTest, TheLogSaysWhyAndWhichFolder)
     }
     writeBytes(temp_ / "file", "x");
     fs::create_directory(temp_ / "ro");
-    const std::string target =
-        c.target.front() == '/' ? c.target : (temp_ / c.target).string();
+    const std::string target = c.target.front() == '/' ? c.target : (temp_ / c.target).string();
     std::vector<std::string> arguments = {"/s", "/e=" + target};
     fs::path program = package_;
     if (c.readOnly) {
-        const ProcessResult probe = run(kUnshare, {"--mount", "--propagation", "private",
-                                                   "/bin/sh", "-c", kOnReadOnlyMount, "sh",
-                                                   (temp_ / "ro").string(), "/bin/true"});
+        const ProcessResult probe =
+            run(kUnshare, {"--mount", "--propagation", "private", "/bin/sh", "-c", kOnReadOnlyMount,
+                           "sh", (temp_ / "ro").string(), "/bin/true"});
         if (probe.exitCode != 0) {
             GTEST_SKIP() << "no read-only mount of the test's own here: " << probe.err;
         }
         arguments.insert(arguments.begin(),
-                         {"--mount", "--propagation", "private", "/bin/sh", "-c",
-                          kOnReadOnlyMount, "sh", (temp_ / "ro").string(), package_.string()});
+                         {"--mount", "--propagation", "private", "/bin/sh", "-c", kOnReadOnlyMount,
+                          "sh", (temp_ / "ro").string(), package_.string()});
         program = kUnshare;
     }
 
@@ -426,6 +425,40 @@ TEST_P(UnmadeTargetTest, TheLogSaysWhyAndWhichFolder)
     EXPECT_LT(reason, failure);
     EXPECT_NE(log.find(utf16le("Exit code = 1 (Failure)\r\n\r\n")), std::string::npos);
     EXPECT_EQ(result.err, "");
+}
+
+// A target that can be opened but not written: every member is skipped
+// with the system's reason beside what could not be made.
+TEST_F(ExtractionProcessTest, AMemberThatCannotBeWrittenIsLoggedWithTheSystemsReason)
+{
+    if (geteuid() != 0 || access(kUnshare, X_OK) != 0) {
+        GTEST_SKIP() << "a read-only place of the test's own needs root and " << kUnshare;
+    }
+    const fs::path readOnly = temp_ / "ro";
+    fs::create_directory(readOnly);
+    const ProcessResult probe =
+        run(kUnshare, {"--mount", "--propagation", "private", "/bin/sh", "-c", kOnReadOnlyMount,
+                       "sh", readOnly.string(), "/bin/true"});
+    if (probe.exitCode != 0) {
+        GTEST_SKIP() << "no read-only mount of the test's own here: " << probe.err;
+    }
+    const fs::path package = testing::packageWithMembers(
+        package_, temp_ / "Unwritten",
+        {{"file.txt", "text", kFileMode | 0644}, {"link", "file.txt", kLinkMode | 0777}});
+
+    const ProcessResult result =
+        run(kUnshare, {"--mount", "--propagation", "private", "/bin/sh", "-c", kOnReadOnlyMount,
+                       "sh", readOnly.string(), package.string(), "/s", "/e=" + readOnly.string()});
+
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    const std::string log = logOf("Unwritten");
+    for (const std::string& line :
+         {std::string("warning:  skipped \"file.txt\": cannot create the file: Read-only file "
+                      "system\r\n\r\n"),
+          std::string("warning:  skipped \"link\": cannot create the link: Read-only file "
+                      "system\r\n\r\n")}) {
+        EXPECT_NE(log.find(utf16le(line)), std::string::npos) << line;
+    }
 }
 
 const UnmadeTargetCase kUnmadeTargets[] = {

@@ -14,6 +14,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -88,6 +89,7 @@ exit 0
 // test lets it end, without touching the terminal.
 constexpr const char* kPrintingInstaller = R"SH(#!/bin/sh
 d=$PAKTEST_PIDS
+echo $PPID >"$d/launcher"
 echo $$ >"$d/installer.tmp" && mv "$d/installer.tmp" "$d/installer"
 i=1
 while [ $i -le 50 ]; do
@@ -101,6 +103,49 @@ while [ ! -e "$d/go" ]; do
     sleep 0.01
     n=$((n+1))
 done
+exit 0
+)SH";
+
+// Asks on the terminal before the pager after it has a screenful to show,
+// then prints more than a screen holds and works on until the test lets it
+// end: the pager's read of the terminal comes while the installer holds it.
+constexpr const char* kAskingInstaller = R"SH(#!/bin/sh
+d=$PAKTEST_PIDS
+echo $PPID >"$d/launcher"
+echo "asking"
+echo $$ >"$d/installer.tmp" && mv "$d/installer.tmp" "$d/installer"
+IFS= read -r answer </dev/tty || exit 9
+echo "$answer" >"$d/answer"
+i=1
+while [ $i -le 50 ]; do
+    echo "printed line $i"
+    i=$((i+1))
+done
+echo $$ >"$d/printed.tmp" && mv "$d/printed.tmp" "$d/printed"
+n=0
+while [ ! -e "$d/go" ]; do
+    [ $n -lt 4000 ] || exit 9
+    sleep 0.01
+    n=$((n+1))
+done
+exit 0
+)SH";
+
+// Turns the terminal's echo off, works until the test lets it go on, and
+// turns the echo on again: it holds the terminal, and changes its modes
+// again after a while.
+constexpr const char* kModeInstaller = R"SH(#!/bin/sh
+d=$PAKTEST_PIDS
+echo $PPID >"$d/launcher"
+stty -echo </dev/tty || exit 9
+echo $$ >"$d/installer.tmp" && mv "$d/installer.tmp" "$d/installer"
+n=0
+while [ ! -e "$d/go" ]; do
+    [ $n -lt 4000 ] || exit 9
+    sleep 0.01
+    n=$((n+1))
+done
+stty echo </dev/tty || exit 9
 exit 0
 )SH";
 
@@ -123,6 +168,71 @@ bool awaitStopped(pid_t pid, std::chrono::milliseconds wait)
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+}
+
+// The state letters of the processes of process group `group` that /proc
+// lists now.
+std::vector<char> groupStates(pid_t group)
+{
+    std::vector<char> states;
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        std::ifstream stat(entry.path() / "stat");
+        std::string line;
+        if (!std::getline(stat, line)) {
+            continue;
+        }
+        const std::size_t close = line.rfind(')');
+        char state = 0;
+        int parent = 0;
+        int processGroup = 0;
+        if (close != std::string::npos &&
+            std::sscanf(line.c_str() + close + 1, " %c %d %d", &state, &parent, &processGroup) ==
+                3 &&
+            processGroup == group) {
+            states.push_back(state);
+        }
+    }
+    return states;
+}
+
+std::string statesText(pid_t group)
+{
+    const std::vector<char> states = groupStates(group);
+    return std::string(states.begin(), states.end());
+}
+
+// Whether nothing of the group runs while some of it is stopped: each of
+// its processes is stopped or has ended (a child that ended as the group
+// stopped stays unreaped until its stopped parent goes on).
+bool groupStopped(pid_t group)
+{
+    const std::vector<char> states = groupStates(group);
+    return std::find(states.begin(), states.end(), 'T') != states.end() &&
+           std::all_of(states.begin(), states.end(),
+                       [](char state) { return state == 'T' || state == 'Z'; });
+}
+
+bool awaitGroupStopped(pid_t group, std::chrono::milliseconds wait)
+{
+    const Clock::time_point deadline = Clock::now() + wait;
+    while (!groupStopped(group)) {
+        if (Clock::now() >= deadline) {
+            ADD_FAILURE() << "process group " << group << " did not stop; its states are \""
+                          << statesText(group) << "\"";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// Whether the log's last entry is the exit code given.
+void expectLogEndsWith(const std::string& log, const std::string& exitEntry)
+{
+    const std::string last = exitEntry + "\r\n\r\n";
+    ASSERT_GE(log.size(), last.size()) << log;
+    EXPECT_EQ(log.substr(log.size() - last.size()), last) << log;
 }
 
 std::string quoted(const fs::path& path)
@@ -190,7 +300,8 @@ protected:
     std::unique_ptr<TerminalProcess> startShell(const std::string& terminalType = "dumb");
 };
 
-std::unique_ptr<TerminalProcess> StopRequestTerminalTest::startShell(const std::string& terminalType)
+std::unique_ptr<TerminalProcess>
+StopRequestTerminalTest::startShell(const std::string& terminalType)
 {
     test_support::ProcessOptions options = processOptions();
     options.environment["PS1"] = kPrompt;
@@ -201,8 +312,7 @@ std::unique_ptr<TerminalProcess> StopRequestTerminalTest::startShell(const std::
     options.environment["LESSOPEN"] = "";
     options.environment["LESSHISTFILE"] = "-";
     auto shell = std::make_unique<TerminalProcess>(
-        kShell, std::vector<std::string>{"--norc", "--noprofile", "-o", "pipefail", "-i"},
-        options);
+        kShell, std::vector<std::string>{"--norc", "--noprofile", "-o", "pipefail", "-i"}, options);
     const winsize size{24, 80, 0, 0};
     ioctl(shell->master(), TIOCSWINSZ, &size);
     return shell;
@@ -341,8 +451,7 @@ std::optional<pid_t> childRunning(pid_t parent, const std::string& command)
         char state = 0;
         if (open != std::string::npos && close != std::string::npos && close > open &&
             line.substr(open + 1, close - open - 1) == command &&
-            std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 &&
-            ppid == parent) {
+            std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) {
             return static_cast<pid_t>(std::atoi(line.c_str()));
         }
     }
@@ -394,10 +503,7 @@ TEST_F(StopRequestTerminalTest, APagerAfterTheLauncherKeepsTheTerminal)
 
     EXPECT_EQ(shell.output().find("Stopped"), std::string::npos) << shell.output();
     EXPECT_EQ(tcgetpgrp(shell.master()), shell.pid());
-    const std::string log = defaultLog();
-    const std::string last = "Exit code = 0 (Success)\r\n\r\n";
-    ASSERT_GE(log.size(), last.size()) << log;
-    EXPECT_EQ(log.substr(log.size() - last.size()), last) << log;
+    expectLogEndsWith(defaultLog(), "Exit code = 0 (Success)");
     EXPECT_TRUE(tempEntries().empty());
     shell.type("exit\n");
     EXPECT_EQ(shell.finish(kWait), 0);
@@ -435,6 +541,190 @@ TEST_F(StopRequestTerminalTest, AnInstallerStoppedWhereNobodyCanContinueItIsHung
     EXPECT_NE(defaultLog().find(exitEntry), std::string::npos) << defaultLog();
     EXPECT_FALSE(fs::exists(temp_ / "pids/answer"));
     EXPECT_TRUE(shell.awaitForeground(shell.pid(), kWait));
+}
+
+// How the shell runs the package, sharing its job with other processes.
+struct SuspendCase {
+    std::string name;
+    // The command line, the package's path for PKG.
+    std::string command;
+    // What the job prints when it goes on to its end.
+    std::string jobEnd;
+};
+
+std::string withPackage(std::string command, const std::string& package)
+{
+    const std::size_t at = command.find("PKG");
+    return command.replace(at, 3, package);
+}
+
+// Ctrl+Z while the launcher's job holds the terminal stops the whole job,
+// the installer's group included: nothing of it runs while the shell shows
+// it stopped, and "fg" lets the run go on to its end.
+TEST_F(StopRequestTerminalTest, ASuspendOfTheLaunchersJobStopsTheInstaller)
+{
+    if (access(kShell, X_OK) != 0) {
+        GTEST_SKIP() << "no " << kShell << " to run the launcher as a job";
+    }
+    useInstallerScript(kPrintingInstaller);
+    buildMappingPackage();
+    const std::vector<SuspendCase> cases = {
+        {"in a pipeline", "PKG /s | cat", ""},
+        {"in a wrapper", "sh -c '\"$0\" /s; echo \"rc=$?\"' PKG", "rc=0\r\n"},
+    };
+    for (const SuspendCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path pids = temp_ / ("pids " + c.name);
+        environment_["PAKTEST_PIDS"] = pids.string();
+        RecordedProcesses processes(pids);
+        const std::unique_ptr<TerminalProcess> started = startShell();
+        TerminalProcess& shell = *started;
+        ASSERT_TRUE(shell.ok());
+        ASSERT_TRUE(shell.awaitOutput(kPrompt, kWait));
+
+        shell.type(withPackage(c.command, quoted(package_)) + "; echo \"ended: $?\"\n");
+        ASSERT_TRUE(processes.await("installer", kWait));
+        ASSERT_TRUE(processes.await("printed", kWait));
+        const pid_t installer = processes.pid("installer");
+        const pid_t launcher = std::atoi(test_support::readBytes(pids / "launcher").c_str());
+        shell.type("\x1a");
+
+        ASSERT_TRUE(shell.awaitOutput("Stopped", kWait));
+        ASSERT_TRUE(awaitGroupStopped(installer, kWait));
+        // The wrapper's shell, the job the shell watches, stops at once; the
+        // launcher only once its installer has.
+        ASSERT_TRUE(awaitStopped(launcher, kWait));
+        ASSERT_TRUE(shell.awaitForeground(shell.pid(), kWait));
+        // Let go, it would end at once: a stopped one cannot.
+        test_support::writeBytes(pids / "go", "");
+        const Clock::time_point watchEnd = Clock::now() + std::chrono::milliseconds(1500);
+        while (Clock::now() < watchEnd && groupStopped(installer)) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        EXPECT_TRUE(groupStopped(installer)) << "states \"" << statesText(installer) << "\"";
+        EXPECT_TRUE(processes.running("installer"));
+
+        shell.type("fg; echo \"ended: $?\"\n");
+        ASSERT_TRUE(shell.awaitOutput(c.jobEnd + "ended: 0\r\n", kWait));
+        ASSERT_TRUE(shell.awaitOutput(kPrompt, kWait));
+        expectLogEndsWith(defaultLog(), "Exit code = 0 (Success)");
+        EXPECT_EQ(tcgetpgrp(shell.master()), shell.pid());
+        shell.type("exit\n");
+        EXPECT_EQ(shell.finish(kWait), 0);
+    }
+}
+
+// A pager reading the terminal while the installer holds it is stopped for
+// that, alone: the launcher waits on, and continues it once it has the
+// terminal back, so the job is never reported stopped.
+TEST_F(StopRequestTerminalTest, APagersReadWhileTheInstallerHoldsTheTerminalStopsOnlyThePager)
+{
+    if (access(kShell, X_OK) != 0 || access(kPager, X_OK) != 0) {
+        GTEST_SKIP() << "no " << kShell << " and " << kPager << " to page the launcher's output";
+    }
+    useInstallerScript(kAskingInstaller);
+    buildMappingPackage();
+    const fs::path pids = temp_ / "pids";
+    RecordedProcesses processes(pids);
+    const std::unique_ptr<TerminalProcess> started = startShell("vt100");
+    TerminalProcess& shell = *started;
+    ASSERT_TRUE(shell.ok());
+    ASSERT_TRUE(shell.awaitOutput(kPrompt, kWait));
+
+    shell.type(quoted(package_) + " /s 2>&1 | " + kPager + "; echo \"ended: $?\"\n");
+    ASSERT_TRUE(processes.await("installer", kWait));
+    const pid_t installer = processes.pid("installer");
+    const pid_t launcher = std::atoi(test_support::readBytes(pids / "launcher").c_str());
+    // The pager waits for a screenful from the pipe and reads no key yet.
+    ASSERT_TRUE(shell.awaitForeground(installer, kWait));
+    shell.type("typed answer\n");
+    ASSERT_TRUE(processes.await("printed", kWait));
+    const std::optional<pid_t> pager = childRunning(shell.pid(), "less");
+    ASSERT_TRUE(pager.has_value()) << "no pager runs";
+    ASSERT_TRUE(awaitStopped(*pager, kWait));
+
+    test_support::writeBytes(pids / "go", "");
+    ASSERT_TRUE(shell.awaitForeground(launcher, kWait));
+    shell.type("q");
+    ASSERT_TRUE(shell.awaitOutput("ended: 0\r\n", kWait));
+    ASSERT_TRUE(shell.awaitOutput(kPrompt, kWait));
+
+    EXPECT_EQ(shell.output().find("Stopped"), std::string::npos) << shell.output();
+    EXPECT_EQ(test_support::readBytes(pids / "answer"), "typed answer\n");
+    expectLogEndsWith(defaultLog(), "Exit code = 0 (Success)");
+    EXPECT_EQ(tcgetpgrp(shell.master()), shell.pid());
+    EXPECT_TRUE(tempEntries().empty());
+    shell.type("exit\n");
+    EXPECT_EQ(shell.finish(kWait), 0);
+}
+
+// Stopped while the installer held the terminal, the job is the shell's to
+// bring back: continued in the background, the launcher takes nothing from
+// the shell, and its installer's next use of the terminal stops the job
+// until "fg".
+TEST_F(StopRequestTerminalTest, AJobContinuedInTheBackgroundLeavesTheShellTheTerminal)
+{
+    if (access(kShell, X_OK) != 0) {
+        GTEST_SKIP() << "no " << kShell << " to run the launcher as a job";
+    }
+    useInstallerScript(kModeInstaller);
+    buildMappingPackage();
+    const fs::path pids = temp_ / "pids";
+    RecordedProcesses processes(pids);
+    const std::unique_ptr<TerminalProcess> started = startShell();
+    TerminalProcess& shell = *started;
+    ASSERT_TRUE(shell.ok());
+    ASSERT_TRUE(shell.awaitOutput(kPrompt, kWait));
+
+    shell.type(quoted(package_) + " /s; echo \"ended: $?\"\n");
+    ASSERT_TRUE(processes.await("installer", kWait));
+    const pid_t installer = processes.pid("installer");
+    const pid_t launcher = std::atoi(test_support::readBytes(pids / "launcher").c_str());
+    ASSERT_TRUE(shell.awaitForeground(installer, kWait));
+    ASSERT_EQ(kill(launcher, SIGSTOP), 0);
+    ASSERT_TRUE(shell.awaitOutput("Stopped", kWait));
+    ASSERT_TRUE(shell.awaitOutput(kPrompt, kWait));
+    ASSERT_TRUE(shell.awaitForeground(shell.pid(), kWait));
+
+    const std::vector<pid_t> notTheJob = {launcher, installer};
+    shell.type("bg\n");
+    ASSERT_TRUE(shell.awaitKeepingForeground(
+        notTheJob, [&] { return processState(launcher) != 'T'; }, kWait));
+    test_support::writeBytes(pids / "go", "");
+    ASSERT_TRUE(shell.awaitKeepingForeground(
+        notTheJob, [&] { return processState(installer) == 'T' && processState(launcher) == 'T'; },
+        kWait));
+    shell.type("echo \"answered $((40 + 2))\"\n");
+    ASSERT_TRUE(shell.awaitKeepingForeground(
+        notTheJob, [&] { return shell.output().find("answered 42\r\n") != std::string::npos; },
+        kWait));
+
+    shell.type("fg; echo \"ended: $?\"\n");
+    ASSERT_TRUE(shell.awaitOutput("ended: 0\r\n", kWait));
+    ASSERT_TRUE(shell.awaitOutput(kPrompt, kWait));
+    expectLogEndsWith(defaultLog(), "Exit code = 0 (Success)");
+    EXPECT_EQ(tcgetpgrp(shell.master()), shell.pid());
+    shell.type("exit\n");
+    EXPECT_EQ(shell.finish(kWait), 0);
+}
+
+// The terminal's keys reach the shells these tests start as a terminal
+// window's shell, whatever this program was started with: run again with
+// SIGINT and SIGQUIT ignored, as a runner that starts it in the background
+// of a shell without job control does, the interrupt key's tests pass.
+TEST_F(StopRequestTerminalTest, TheKeysReachTheShellsWhenThisProgramStartedWithThemIgnored)
+{
+    std::error_code error;
+    const fs::path self = fs::read_symlink("/proc/self/exe", error);
+    ASSERT_FALSE(error) << error.message();
+    test_support::ProcessOptions options = processOptions();
+    const test_support::ProcessResult result = test_support::runProcess(
+        "/bin/sh",
+        {"-c",
+         "trap '' INT QUIT; exec \"$0\" --gtest_filter='*InterruptKey*:*WheneverTheLauncherCould*'",
+         self.string()},
+        options);
+    EXPECT_EQ(result.exitCode, 0) << result.out << result.err;
 }
 
 }  // namespace

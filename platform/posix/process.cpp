@@ -304,7 +304,7 @@ ChildWait waitForChild(pid_t child, std::optional<uint32_t> limitMs, OnBehalf* b
         int stopSignal = 0;
         const ChildLook look = lookAtChild(child, behalf != nullptr, status, stopSignal);
         if (look == ChildLook::Stopped) {
-            behalf->terminal.passJobStop(child, stopSignal);
+            behalf->terminal.passJobStop(stopSignal);
             continue;
         }
         if (look == ChildLook::Ended) {
@@ -318,6 +318,7 @@ ChildWait waitForChild(pid_t child, std::optional<uint32_t> limitMs, OnBehalf* b
         if (behalf != nullptr) {
             behalf->processes.reapAdopted();
             behalf->relay.passNew(behalf->processes);
+            behalf->terminal.passOwnSuspend();
         }
         int timeout = -1;
         if (deadline) {
@@ -330,14 +331,15 @@ ChildWait waitForChild(pid_t child, std::optional<uint32_t> limitMs, OnBehalf* b
         }
         const int wake = behalf != nullptr ? detail::stopRequestWakeDescriptor() : -1;
         const int childEvents = behalf != nullptr ? behalf->processes.childEventDescriptor() : -1;
+        const int suspend = behalf != nullptr ? behalf->terminal.suspendDescriptor() : -1;
         // Without a pidfd nothing says that the child ended; on the
         // process's behalf, without SIGCHLD nothing says that it stopped.
         if (childEnd < 0 || (behalf != nullptr && childEvents < 0)) {
             timeout = timeout < 0 ? kPollIntervalMs : std::min(timeout, kPollIntervalMs);
         }
-        pollfd watched[3];
+        pollfd watched[4];
         nfds_t count = 0;
-        for (const int fd : {childEnd, wake, childEvents}) {
+        for (const int fd : {childEnd, wake, childEvents, suspend}) {
             if (fd >= 0) {
                 watched[count++] = {fd, POLLIN, 0};
             }
@@ -365,6 +367,8 @@ void finishOnBehalf(OnBehalf& behalf, pid_t child, const ChildStatus& status)
 {
     const bool heldTerminal = behalf.terminal.lends();
     behalf.terminal.takeBack();
+    // A suspend of the job as the child ended still stops this process.
+    behalf.terminal.passOwnSuspend();
     if (heldTerminal && status.signalled && status.value == SIGINT) {
         detail::noteStopRequest(SIGINT);
     }
@@ -453,6 +457,7 @@ std::optional<ProcessEnd> startAndWait(const std::vector<std::wstring>& parts,
     }
     if (behalf) {
         behalf->processes.started(child);
+        behalf->terminal.started(child);
     }
 
     ChildStatus status;

@@ -56,6 +56,7 @@ bool readEntry(int procFolder, const char* name, ProcessEntry& entry)
     entry.parent = parent;
     entry.group = group;
     entry.zombie = state == 'Z' || state == 'X';
+    entry.stopped = state == 'T' || state == 't';
     return true;
 }
 
@@ -143,6 +144,16 @@ bool groupHasOthers(pid_t group)
         }
     }
     return false;
+}
+
+bool groupIsStopped(pid_t group)
+{
+    for (const ProcessEntry& entry : listProcesses()) {
+        if (entry.group == group && !entry.zombie && !entry.stopped) {
+            return false;
+        }
+    }
+    return true;
 }
 
 }  // namespace platform::detail

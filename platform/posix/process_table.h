@@ -15,6 +15,8 @@ struct ProcessEntry {
     pid_t group = 0;
     // Ended and not yet reaped: nothing runs any more.
     bool zombie = false;
+    // Stopped by a signal or a tracer: nothing runs until it is continued.
+    bool stopped = false;
 };
 
 // Every process /proc shows now. A process that ends while the list is
@@ -30,5 +32,9 @@ std::vector<pid_t> listOwnChildren();
 // Whether a process other than this one that has not ended is in process
 // group `group`, as the list shows it now.
 bool groupHasOthers(pid_t group);
+
+// Whether nothing of process group `group` runs, as the list shows it now:
+// each of its processes has stopped or ended.
+bool groupIsStopped(pid_t group);
 
 }  // namespace platform::detail

@@ -3,13 +3,25 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "platform/posix/process_table.h"
 
 namespace platform::detail {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a suspend of this job waits for the child's group to stop
+// before this process stops on its own, and how often it looks: a child
+// that ignores the suspend runs on, and holds up nothing.
+constexpr std::chrono::milliseconds kChildSuspendWait{1000};
+constexpr std::chrono::milliseconds kChildSuspendLook{5};
 
 // A process outside the terminal's foreground group that sets the
 // foreground group is sent SIGTTOU, which stops it, unless it blocks the
@@ -64,51 +76,66 @@ bool TerminalLoan::lendAtSpawn(posix_spawn_file_actions_t& actions)
     return lending_;
 }
 
-bool TerminalLoan::stopOwnJob(int signalNumber)
-{
-    // SIGCONT held back while the job stops: still pending afterwards, it
-    // says that somebody continued the job, which a discarded stop never
-    // is. One from before the stop is not this stop's.
-    sigset_t continueSignal;
-    sigset_t previous;
-    sigemptyset(&continueSignal);
-    sigaddset(&continueSignal, SIGCONT);
-    pthread_sigmask(SIG_BLOCK, &continueSignal, &previous);
-    const timespec now{};
-    while (sigtimedwait(&continueSignal, nullptr, &now) == SIGCONT) {
-    }
-    // The whole job, as the terminal stops it: a shell counts a job as
-    // stopped only when none of its processes runs. The signal to this
-    // process itself is acted on before kill() returns, so by then the job
-    // has stopped and been continued, or the system has discarded the stop
-    // (an orphaned group, which no shell could continue).
-    kill(0, signalNumber);
-    const bool continued = sigtimedwait(&continueSignal, nullptr, &now) == SIGCONT;
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    return continued;
-}
-
-void TerminalLoan::passJobStop(pid_t group, int signalNumber)
+void TerminalLoan::passJobStop(int signalNumber)
 {
     if (terminal_ < 0 || !isJobControlStop(signalNumber)) {
         return;
     }
     takeBack();
     bool continued = false;
+    // The whole job, as the terminal stops it: a shell counts a job as
+    // stopped only when none of its processes runs.
     if (signalNumber == SIGTSTP || !isForeground()) {
-        continued = stopOwnJob(signalNumber);
+        continued = stops_.stopAndAwaitContinue(0, signalNumber);
     }
     if (isForeground()) {
-        lending_ = setForegroundGroup(terminal_, group);
+        lending_ = setForegroundGroup(terminal_, group_);
     } else if (!continued && signalNumber != SIGTSTP) {
         // Nobody will give this job the terminal, nor continue it: the
         // child would stay stopped for good, and this process wait for it.
         // The system ends that state for a stopped group that becomes
         // orphaned in the same way. (A discarded suspend needs nothing:
         // the child is simply continued, as the system would have left it.)
-        kill(-group, SIGHUP);
+        kill(-group_, SIGHUP);
     }
-    kill(-group, SIGCONT);
+    kill(-group_, SIGCONT);
+}
+
+void TerminalLoan::passOwnSuspend()
+{
+    const int signalNumber = stops_.takeSuspend();
+    if (signalNumber == 0 || group_ <= 0) {
+        return;
+    }
+    // The terminal is not taken back for the stop: the shell takes it once
+    // it sees the job stopped, and taking it here would continue the rest
+    // of the job that the suspend has just stopped.
+    const bool hadTerminal = lending_;
+    lending_ = false;
+    kill(-group_, signalNumber);
+    const Clock::time_point deadline = Clock::now() + kChildSuspendWait;
+    while (!groupIsStopped(group_) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(kChildSuspendLook);
+    }
+    // The child's own stop is this suspend, passed on already: taken here,
+    // so that it is not passed back to this job as a stop of the child's.
+    siginfo_t info{};
+    waitid(P_PID, static_cast<id_t>(group_), &info, WSTOPPED | WNOHANG);
+    stops_.stopAndAwaitContinue(getpid(), signalNumber);
+    resumeChild(hadTerminal);
+}
+
+void TerminalLoan::resumeChild(bool hadTerminal)
+{
+    if (hadTerminal && terminal_ >= 0) {
+        const pid_t holder = tcgetpgrp(terminal_);
+        if (holder == group_) {
+            lending_ = true;
+        } else if (holder == ownGroup_) {
+            lending_ = setForegroundGroup(terminal_, group_);
+        }
+    }
+    kill(-group_, SIGCONT);
 }
 
 void TerminalLoan::takeBack()
@@ -117,7 +144,10 @@ void TerminalLoan::takeBack()
         return;
     }
     lending_ = false;
-    if (setForegroundGroup(terminal_, ownGroup_)) {
+    // Only from the child's group: after the job stopped, the shell took
+    // the terminal, and a job continued in the background ("bg") must not
+    // take it from the shell.
+    if (tcgetpgrp(terminal_) == group_ && setForegroundGroup(terminal_, ownGroup_)) {
         kill(0, SIGCONT);
     }
 }

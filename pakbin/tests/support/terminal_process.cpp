@@ -24,6 +24,8 @@ using Clock = std::chrono::steady_clock;
 // How long one look at the terminal waits for output before the state
 // waited for is asked again.
 constexpr long long kLookIntervalMs = 10;
+// How often the foreground group is sampled while it must not change.
+constexpr long long kSampleIntervalMs = 2;
 
 long long millisecondsUntil(Clock::time_point deadline)
 {
@@ -66,6 +68,16 @@ TerminalProcess::TerminalProcess(const std::filesystem::path& program,
     pid_ = fork();
     if (pid_ == 0) {
         close(master_);
+        // As a terminal window starts its shell, whatever this test program
+        // was started with: a runner that started it in the background of
+        // a shell without job control (`&`, as some CI runners do) left
+        // the terminal's keys ignored, and the program under test would
+        // honour that.
+        signal(SIGINT, SIG_DFL);
+        signal(SIGQUIT, SIG_DFL);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         if (login_tty(slave) != 0 || (!folder.empty() && chdir(folder.c_str()) != 0)) {
             _exit(127);
         }
@@ -126,6 +138,31 @@ bool TerminalProcess::awaitForeground(pid_t group, std::chrono::milliseconds wai
             return false;
         }
         drain(std::min(left, kLookIntervalMs));
+    }
+}
+
+bool TerminalProcess::awaitKeepingForeground(const std::vector<pid_t>& notGroups,
+                                             const std::function<bool()>& done,
+                                             std::chrono::milliseconds wait)
+{
+    const Clock::time_point deadline = Clock::now() + wait;
+    for (;;) {
+        const pid_t foreground = tcgetpgrp(master_);
+        if (std::find(notGroups.begin(), notGroups.end(), foreground) != notGroups.end()) {
+            ADD_FAILURE() << "the terminal's foreground group became " << foreground
+                          << "; it shows \"" << output_ << "\"";
+            return false;
+        }
+        if (done()) {
+            return true;
+        }
+        const long long left = millisecondsUntil(deadline);
+        if (left <= 0) {
+            ADD_FAILURE() << "what was waited for did not come; the terminal shows \"" << output_
+                          << "\"";
+            return false;
+        }
+        drain(std::min(left, kSampleIntervalMs));
     }
 }
 

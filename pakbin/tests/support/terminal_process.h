@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,13 @@ public:
     // Waits up to `wait` until `group` is the terminal's foreground group,
     // reading meanwhile. False (and a test failure) when it is not.
     bool awaitForeground(pid_t group, std::chrono::milliseconds wait);
+
+    // Waits up to `wait` until `done` says so, reading meanwhile and
+    // sampling the terminal's foreground group every few milliseconds:
+    // false (and a test failure) as soon as it is one of `notGroups`, or
+    // when `done` does not come.
+    bool awaitKeepingForeground(const std::vector<pid_t>& notGroups,
+                                const std::function<bool()>& done, std::chrono::milliseconds wait);
 
     // Waits for the end, reading the terminal meanwhile; the exit code, or
     // -1 (and a failure) when it does not end in time.
