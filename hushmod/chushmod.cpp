@@ -46,6 +46,7 @@ bool chushmod::Initialize()
         return false;
     }
     mStopEvents = mStopEvent;
+    mChannelEventFailure.reset();
     const uint32_t eventProblem = OpenChannelEvent();
     if (eventProblem != 0 && !platform::isPassingNamedEventFailure(eventProblem)) {
         return false;
@@ -111,21 +112,29 @@ uint32_t chushmod::OpenChannelEvent()
     const platform::Handle event = platform::createNamedEvent(kChannelEventName);
     if (event) {
         HoldChannelEvent(event);
+        mChannelEventFailure.reset();
         return 0;
     }
     const uint32_t reason = platform::lastError();
+    // The name is tried at every poll: a failure that lasts (a full folder,
+    // a refused file left under the name) is said when it begins and when
+    // its reason changes, not ten times a second into the host's log.
+    if (mChannelEventFailure == reason) {
+        return reason;
+    }
+    mChannelEventFailure = reason;
     const bool starting = !mbChannelEventWanted;
     std::wstring text = L"hushmod: the named event " + ChannelEventText();
     if (platform::isPassingNamedEventFailure(reason)) {
         text += L" cannot be had for now: " + platform::namedEventFailureText(reason) +
-                L"; it is tried again at the next change";
+                L"; it is tried again at the next poll";
     } else if (starting) {
         text += L" is refused: " + platform::namedEventFailureText(reason) +
                 L"; the library does not start";
     } else {
         text += L" is refused: " + platform::namedEventFailureText(reason) +
                 L"; changes are published without it, and its name is tried again at the next "
-                L"change";
+                L"poll";
     }
     Trace(text, platform::isPassingNamedEventFailure(reason) ? core::kPDBLevelWarning
                                                              : core::kPDBLevelError);
@@ -161,7 +170,7 @@ void chushmod::HoldChannelEvent(platform::Handle event)
     mbChannelEventNamed = true;
 }
 
-void chushmod::SignalChannelEvent()
+void chushmod::FollowChannelEventName()
 {
     if (!mbChannelEventWanted) {
         return;
@@ -170,8 +179,10 @@ void chushmod::SignalChannelEvent()
     // the name from the semaphore this object holds, and the next to open
     // the name makes another, which a client opening the name now waits
     // on. The one held stays signalled too: the clients that opened it
-    // before wait on it, and never open the name again. Looked at once per
-    // change, not per poll: a change is when it matters.
+    // before wait on it, and never open the name again. Looked at on every
+    // poll, not only at a change: a semaphore that is under the name only
+    // between two changes, lost again before the next, is still one that
+    // clients opened and wait on for good.
     if (mbChannelEventNamed &&
         !platform::namedEventKeepsItsName(mChannelEvents[mChannelEventCount - 1])) {
         const uint32_t reason = platform::lastError();
@@ -185,6 +196,17 @@ void chushmod::SignalChannelEvent()
     if (!mbChannelEventNamed) {
         OpenChannelEvent();
     }
+}
+
+void chushmod::SignalChannelEvent()
+{
+    if (!mbChannelEventWanted) {
+        return;
+    }
+    // The poll looked at the name already; looking again here costs one
+    // lstat a change, and lets a client that made the semaphore since that
+    // look hear this change rather than only the next.
+    FollowChannelEventName();
     for (size_t k = 0; k < mChannelEventCount; ++k) {
         platform::setEvent(mChannelEvents[k]);
     }
@@ -198,6 +220,7 @@ void chushmod::CloseChannelEvents()
     }
     mChannelEventCount = 0;
     mbChannelEventNamed = false;
+    mChannelEventFailure.reset();
 }
 
 std::wstring chushmod::ChannelEventText() const
@@ -223,6 +246,9 @@ uint32_t chushmod::WorkerThread()
 
 void chushmod::Poll()
 {
+    // First, and whether a modem is there or not: a client that opened the
+    // name is heard from the next change on once a poll has looked.
+    FollowChannelEventName();
     if (!mbDeviceConnected) {
         if (!ListDevices().empty()) {
             mbDeviceConnected = Connect(nullptr, nullptr);

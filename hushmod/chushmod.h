@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "core/pdb_status_log.h"
@@ -53,8 +54,8 @@ public:
     // table, makes both events and starts the worker; false at the first
     // step that fails, whatever was made before staying for Cleanup. A
     // named event that is refused stops the start; one that cannot be had
-    // for the moment does not: the worker runs and tries it again at its
-    // next signal.
+    // for the moment does not: the worker runs and tries it again at every
+    // poll.
     bool Initialize() override;
     // Stops the worker (never by force), closes both events and
     // disconnects; always true. A worker that has not ended after
@@ -76,8 +77,9 @@ public:
     // thread.
     bool IsUsable() const { return !mbUnusable; }
 
-    // One poll of the worker; public so that a test can drive the object
-    // without a thread.
+    // One poll of the worker: the named event's name looked at (once the
+    // object is started), then the modem. Public so that a test can drive
+    // the object without a thread.
     void Poll();
 
     // Where the object reports what goes wrong outside it (the named event
@@ -94,13 +96,16 @@ private:
     void OnRFInfoReport(const sProtocolBuffer& buffer);
 
     // Opens the named event and holds it as the newest: 0, or why it
-    // cannot be had, which is traced.
+    // cannot be had, which is traced unless the try before failed for the
+    // same reason.
     uint32_t OpenChannelEvent();
     // Holds an event just opened as the newest, letting go of the oldest
     // when all places are taken.
     void HoldChannelEvent(platform::Handle event);
     // Opens the name again when the newest event lost it (or there is
-    // none), then signals every event held.
+    // none); at every poll and before every signal, once started.
+    void FollowChannelEventName();
+    // Follows the name, then signals every event held.
     void SignalChannelEvent();
     void CloseChannelEvents();
     // The event's system name, quoted, for a trace.
@@ -125,8 +130,12 @@ private:
     size_t mChannelEventCount = 0;
     // Whether the name led to the newest at the last look.
     bool mbChannelEventNamed = false;
-    // From the start's event step to Cleanup: changes are signalled, and
-    // the event is opened again when it is missing.
+    // Why the last try at the name failed, while the tries keep failing;
+    // nothing once one succeeded.
+    std::optional<uint32_t> mChannelEventFailure;
+    // From the start's event step to Cleanup: the name is followed at every
+    // poll, changes are signalled, and the event is opened again when it is
+    // missing.
     bool mbChannelEventWanted = false;
     core::cPDBStatusLog* mStatusLog;
     uint32_t mNETLogIndex = 0;

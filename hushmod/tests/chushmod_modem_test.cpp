@@ -265,6 +265,35 @@ bool signalledWithin10s(sem_t* event)
     return true;
 }
 
+// The file of the semaphore `name` ("/NAME") in /dev/shm.
+std::string semaphoreFile(const std::string& name)
+{
+    return "/dev/shm/sem." + name.substr(1);
+}
+
+// Makes a semaphore with `mode` beside the one named `name`, then puts it
+// under that name in one step, in place of whatever was there: the object
+// looks at the name at every poll, and would make a semaphore of its own
+// if it found the name missing in between. The semaphore, or SEM_FAILED.
+sem_t* semaphoreRenamedOverName(const std::string& name, mode_t mode)
+{
+    const std::string beside = name + "-next";
+    sem_unlink(beside.c_str());
+    sem_t* made = sem_open(beside.c_str(), O_CREAT | O_EXCL, mode, 0);
+    if (made == SEM_FAILED) {
+        return SEM_FAILED;
+    }
+    // The umask may have taken bits off the mode, and the object must
+    // never see the file with fewer.
+    if (chmod(semaphoreFile(beside).c_str(), mode) != 0 ||
+        rename(semaphoreFile(beside).c_str(), semaphoreFile(name).c_str()) != 0) {
+        sem_close(made);
+        sem_unlink(beside.c_str());
+        return SEM_FAILED;
+    }
+    return made;
+}
+
 // The named event of the test's own tag, opened as a client opens it.
 class ClientEvent {
 public:
@@ -291,17 +320,17 @@ public:
     bool pending() { return sem_trywait(event_) == 0; }
     const std::string& name() const { return name_; }
     // The file behind the name, in /dev/shm.
-    std::string file() const { return "/dev/shm/sem." + name_.substr(1); }
+    std::string file() const { return semaphoreFile(name_); }
     // Takes the name from the semaphore, as a client's sem_unlink does.
     void unlinkName() { sem_unlink(name_.c_str()); }
-    // A client makes it again under its name: another semaphore.
+    // A client makes it again under its name: another semaphore, which
+    // takes the name from the one before in the same step.
     bool remake()
     {
         if (event_ != SEM_FAILED) {
             sem_close(event_);
         }
-        sem_unlink(name_.c_str());
-        event_ = sem_open(name_.c_str(), O_CREAT | O_EXCL, 0600, 0);
+        event_ = semaphoreRenamedOverName(name_, 0600);
         return ok();
     }
 
@@ -380,7 +409,7 @@ std::wstring eventTrace(const std::string& name, const std::wstring& what)
 
 const std::wstring kFolderFull =
     L"cannot be had for now: the folder of semaphores is full (error 28); it is tried again at the "
-    L"next change";
+    L"next poll";
 const std::wstring kLostToAnotherFile =
     L"lost its name: its name leads to another file (error 116); the name is opened again, and "
     L"the semaphore it left is still signalled for the clients that opened it before";
@@ -388,7 +417,7 @@ const std::wstring kOldestLetGo =
     L"is signalled through 8 semaphores at most: the oldest, whose name was lost first, is let "
     L"go, and a client that still waits on it hears no more changes";
 const std::wstring kRefusedWhileWorking =
-    L"; changes are published without it, and its name is tried again at the next change";
+    L"; changes are published without it, and its name is tried again at the next poll";
 const std::wstring kOpenToOthers =
     L"is refused: another user owns it, or others may write it (error 13)";
 const std::wstring kNoSemaphore =
@@ -398,12 +427,20 @@ const std::wstring kNoSemaphore =
 // whatever was there.
 sem_t* plantSemaphoreOpenToOthers(const ClientEvent& event)
 {
-    sem_unlink(event.name().c_str());
-    sem_t* planted = sem_open(event.name().c_str(), O_CREAT | O_EXCL, 0666, 0);
-    if (planted != SEM_FAILED) {
-        chmod(event.file().c_str(), 0666);
-    }
-    return planted;
+    return semaphoreRenamedOverName(event.name(), 0666);
+}
+
+// How many polls a test lets pass to see that a failure that lasts is not
+// said again.
+constexpr int kPollsWatched = 5;
+
+// Returns once the connected worker has checked the modem `count` times
+// from now on: each poll asks the driver for the modem's key once, after
+// its look at the event's name.
+bool pollsPass(test_support::ZepModemProcess& modem, int count)
+{
+    return modem.stampsOfNextLines("control 0x223444", count).size() ==
+           static_cast<size_t>(count);
 }
 
 // Waits, at most ten seconds, until the object publishes `channel`.
@@ -419,7 +456,7 @@ bool publishes(chushmod& hvk, const sChannelFrequency& channel)
     return true;
 }
 
-TEST_F(ChushmodModemTest, TheEventFollowsItsNameAndARefusalOnTheWayIsTracedWhileChangesArePublished)
+TEST_F(ChushmodModemTest, TheEventFollowsItsNameAndARefusalOnTheWayIsTracedOnceWhileChangesArePublished)
 {
     environment_.set("HUSHMOD_EVENT_TAG", "chushmod-follow-" + std::to_string(getpid()));
     ClientEvent event;
@@ -439,6 +476,9 @@ TEST_F(ChushmodModemTest, TheEventFollowsItsNameAndARefusalOnTheWayIsTracedWhile
         {core::kPDBLevelError, eventTrace(event.name(), kOpenToOthers + kRefusedWhileWorking)},
     };
     EXPECT_EQ(trace.entries(), expected);
+    // Each poll tries the name again and is refused again, without a word.
+    ASSERT_TRUE(pollsPass(modem_, kPollsWatched));
+    EXPECT_EQ(trace.entries(), expected) << "a refusal that lasts was said again";
     EXPECT_NE(sem_trywait(planted), 0) << "the refused semaphore was signalled";
     sem_close(planted);
     EXPECT_TRUE(event.signalled()) << "the client that opened the event before did not hear";
@@ -533,9 +573,10 @@ TEST_F(ChushmodModemTest, ANameLostAgainAndAgainLeavesOnlyTheNewestSemaphoresHel
 
 TEST_F(ChushmodModemTest, ANameLedBackToASemaphoreHeldAlreadyTakesNoSecondPlace)
 {
-    // The event's file is renamed away, another is made under the name,
-    // then the first is renamed back over it: the object holds each of the
-    // two once, and both clients hear the changes.
+    // The event's file is kept aside under another name while another
+    // semaphore takes its name, then it is renamed back over that one:
+    // the object holds each of the two once, and both clients hear the
+    // changes.
     environment_.set("HUSHMOD_EVENT_TAG", "chushmod-back-" + std::to_string(getpid()));
     ClientEvent event;
     ASSERT_TRUE(event.ok());
@@ -547,8 +588,8 @@ TEST_F(ChushmodModemTest, ANameLedBackToASemaphoreHeldAlreadyTakesNoSecondPlace)
         const std::string& path;
         ~Leftover() { unlink(path.c_str()); }
     } leftover{aside};
-    ASSERT_EQ(rename(event.file().c_str(), aside.c_str()), 0);
-    sem_t* other = sem_open(event.name().c_str(), O_CREAT | O_EXCL, 0600, 0);
+    ASSERT_EQ(link(event.file().c_str(), aside.c_str()), 0);
+    sem_t* other = semaphoreRenamedOverName(event.name(), 0600);
     ASSERT_NE(other, SEM_FAILED);
     const ino_t second = fileNumber(event);
     ASSERT_TRUE(modem_.command("rf 1 0 1025"));
@@ -568,16 +609,71 @@ TEST_F(ChushmodModemTest, ANameLedBackToASemaphoreHeldAlreadyTakesNoSecondPlace)
     sem_close(other);
 }
 
-// What is under the event's name while the semaphore folder is full at the
-// start, what is put there once it has room, and what the object says.
+// Waits, at most ten seconds, until the object maps the semaphore file
+// numbered `file` beside the test's own mapping of it.
+bool heldByTheObject(ino_t file)
+{
+    for (const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         semaphoreMappings()[file] != 2; std::this_thread::sleep_for(std::chrono::milliseconds(2))) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+    }
+    return true;
+}
+
+TEST_F(ChushmodModemTest, ASemaphoreMadeUnderTheNameIsHeldBeforeAnyChangeWithOrWithoutAModem)
+{
+    // A client takes the name and makes another semaphore under it while
+    // nothing changes. The object looks at the name at every poll, a modem
+    // there or not, and holds the new semaphore without waiting for a
+    // change: by then a client that opened it may have lost its name again.
+    struct Case {
+        const char* name;
+        // Sent to the modem before and after, each with the change it
+        // makes; none with the modem left connected.
+        const char* before;
+        const char* after;
+    };
+    const Case cases[] = {
+        {"the modem connected", nullptr, nullptr},
+        {"no modem", "unplug", "plug"},
+    };
+    environment_.set("HUSHMOD_EVENT_TAG", "chushmod-poll-" + std::to_string(getpid()));
+    ClientEvent event;
+    ASSERT_TRUE(event.ok());
+    RecordedTrace trace;
+    ASSERT_NO_FATAL_FAILURE(startWorker(modem_, *hvk_, event, &trace));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.before != nullptr) {
+            ASSERT_TRUE(modem_.command(c.before));
+            ASSERT_TRUE(event.signalled());
+        }
+        ASSERT_TRUE(event.remake());
+        EXPECT_TRUE(heldByTheObject(fileNumber(event)))
+            << "the semaphore made under the name was not taken up while nothing changed";
+        if (c.after != nullptr) {
+            ASSERT_TRUE(modem_.command(c.after));
+            ASSERT_TRUE(event.signalled());
+        }
+    }
+    const std::vector<RecordedTrace::Entry> expected(
+        std::size(cases), {core::kPDBLevelWarning, eventTrace(event.name(), kLostToAnotherFile)});
+    EXPECT_EQ(trace.entries(), expected);
+    EXPECT_TRUE(hvk_->Cleanup());
+}
+
+// What is put in the semaphore folder while it is full, before the start,
+// what later lets the object open the event's name and find there a file
+// it refuses, and what it says then.
 struct FullFolderCase {
     const char* name;
-    // Called with the event's file while the folder is full, before the
-    // start.
+    // Called with the event's names while the folder is full; leaves it
+    // full.
     std::function<bool(const ClientEvent&)> atStart;
-    // Called once there is room; the semaphore a client then waits on, if
-    // any.
-    std::function<sem_t*(const ClientEvent&)> withRoom;
+    // Called once the worker runs without its event.
+    std::function<bool(const ClientEvent&)> later;
     std::wstring refusal;
 };
 
@@ -589,13 +685,14 @@ void PrintTo(const FullFolderCase& c, std::ostream* out)
 class FullSemaphoreFolderTest : public ChushmodModemTest,
                                 public ::testing::WithParamInterface<FullFolderCase> {};
 
-TEST_P(FullSemaphoreFolderTest, TheStartGoesOnAndARefusalWhenRoomComesIsTraced)
+TEST_P(FullSemaphoreFolderTest, TheStartGoesOnAndEachFailureThatLastsIsTracedOnce)
 {
     // The test's own thread, and the worker and servers it starts, see a
     // /dev/shm of their own that has no room left (the rest of the process
     // keeps the machine's): the object cannot have its event at the start
-    // and goes on without it, published changes try it again, and once
-    // there is room the file found under the name is refused.
+    // and goes on without it, every poll tries it again, and once the name
+    // leads to a file that can be opened, that file is refused. Each of the
+    // two failures lasts over many polls and is said once.
     environment_.set("HUSHMOD_EVENT_TAG", "chushmod-full-" + std::to_string(getpid()));
     RecordedTrace trace;
     hvk_->SetStatusLog(&trace);
@@ -618,27 +715,25 @@ TEST_P(FullSemaphoreFolderTest, TheStartGoesOnAndARefusalWhenRoomComesIsTraced)
         ASSERT_TRUE(GetParam().atStart(names));
         ASSERT_TRUE(hvk_->Initialize()) << "a full folder stopped the start";
         EXPECT_TRUE(publishes(*hvk_, kUmts10562));
-        ASSERT_TRUE(trace.awaitEntries(2));
-        ASSERT_TRUE(test_support::makeRoomInSemaphoreFolder());
-        sem_t* waiting = GetParam().withRoom(names);
-        const size_t beforeRefusal = trace.entries().size();
+        ASSERT_TRUE(trace.awaitEntries(1));
+        ASSERT_TRUE(pollsPass(modem_, kPollsWatched));
+        std::vector<RecordedTrace::Entry> expected = {
+            {core::kPDBLevelWarning, eventTrace(names.name(), kFolderFull)}};
+        EXPECT_EQ(trace.entries(), expected) << "a full folder was said again";
+
+        ASSERT_TRUE(GetParam().later(names));
         ASSERT_TRUE(modem_.command("rf 1 0 1025"));
         EXPECT_TRUE(publishes(*hvk_, kCdma0Channel1025)) << "a refused event stopped the work";
-        ASSERT_TRUE(trace.awaitEntries(beforeRefusal + 1));
-        const std::vector<RecordedTrace::Entry> entries = trace.entries();
-        for (size_t k = 0; k + 1 < entries.size(); ++k) {
-            SCOPED_TRACE(k);
-            EXPECT_EQ(entries[k], RecordedTrace::Entry(core::kPDBLevelWarning,
-                                                       eventTrace(names.name(), kFolderFull)));
-        }
-        EXPECT_EQ(entries.back(),
-                  RecordedTrace::Entry(
-                      core::kPDBLevelError,
-                      eventTrace(names.name(), GetParam().refusal + kRefusedWhileWorking)));
-        if (waiting != nullptr) {
-            EXPECT_NE(sem_trywait(waiting), 0) << "the refused semaphore was signalled";
-            sem_close(waiting);
-        }
+        ASSERT_TRUE(trace.awaitEntries(2));
+        ASSERT_TRUE(pollsPass(modem_, kPollsWatched));
+        expected.emplace_back(core::kPDBLevelError,
+                              eventTrace(names.name(), GetParam().refusal + kRefusedWhileWorking));
+        EXPECT_EQ(trace.entries(), expected) << "a refusal that lasts was said again";
+        // Nothing went through the file refused.
+        sem_t* refused = sem_open(names.name().c_str(), 0);
+        ASSERT_NE(refused, SEM_FAILED);
+        EXPECT_NE(sem_trywait(refused), 0) << "the refused file was signalled";
+        sem_close(refused);
     });
     test_support::joinWithin(runner, "the thread with a semaphore folder of its own");
     if (!ownFolder) {
@@ -646,20 +741,42 @@ TEST_P(FullSemaphoreFolderTest, TheStartGoesOnAndARefusalWhenRoomComesIsTraced)
     }
 }
 
+// A semaphore that anybody could signal, made beside the event's name in
+// the room of the folder's filler, so that the folder stays full.
+bool makeSemaphoreOpenToOthersBeside(const ClientEvent& names)
+{
+    const std::string beside = names.name() + "-planted";
+    if (!test_support::makeRoomInSemaphoreFolder()) {
+        return false;
+    }
+    sem_t* planted = sem_open(beside.c_str(), O_CREAT | O_EXCL, 0666, 0);
+    if (planted == SEM_FAILED) {
+        return false;
+    }
+    sem_close(planted);
+    return chmod(semaphoreFile(beside).c_str(), 0666) == 0;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, FullSemaphoreFolderTest,
     ::testing::Values(
-        // Nothing there at the start; when room comes, a semaphore that
-        // anybody could signal.
-        FullFolderCase{"NothingThenASemaphoreOpenToOthers", [](const ClientEvent&) { return true; },
-                       plantSemaphoreOpenToOthers, kOpenToOthers},
+        // Nothing under the name at the start; later, in one step, a
+        // semaphore that anybody could signal.
+        FullFolderCase{"NothingThenASemaphoreOpenToOthers", makeSemaphoreOpenToOthersBeside,
+                       [](const ClientEvent& names) {
+                           return rename(semaphoreFile(names.name() + "-planted").c_str(),
+                                         names.file().c_str()) == 0;
+                       },
+                       kOpenToOthers},
         // A sparse file at the start, whose page cannot be had: a mapping
-        // of it would end the process at the first signal.
+        // of it would end the process at the first signal. Later the folder
+        // has room, and the page shows zeros.
         FullFolderCase{"ASparseFile",
                        [](const ClientEvent& names) {
                            return test_support::makeSparseFile(names.file(), sizeof(sem_t));
                        },
-                       [](const ClientEvent&) -> sem_t* { return nullptr; }, kNoSemaphore}),
+                       [](const ClientEvent&) { return test_support::makeRoomInSemaphoreFolder(); },
+                       kNoSemaphore}),
     test_support::NamedBy<&FullFolderCase::name>());
 
 TEST_F(ChushmodModemTest, WithoutADeviceThePollOnlyLists)
@@ -727,12 +844,11 @@ TEST_F(ChushmodModemTest, AWorkerThatOutlivesTheStopsBoundIsWaitedForNotLeftBehi
     ASSERT_TRUE(event.ok());
     HeldWorkerTrace trace;
     ASSERT_NO_FATAL_FAILURE(startWorker(modem_, *hvk_, event, &trace));
-    // A refused semaphore under the name makes the worker report at the
-    // next change; the report holds it.
+    // A refused semaphore under the name makes the worker report at its
+    // next poll; the report holds it.
     sem_t* planted = plantSemaphoreOpenToOthers(event);
     ASSERT_NE(planted, SEM_FAILED);
     sem_close(planted);
-    ASSERT_TRUE(modem_.command("rf 1 0 1025"));
     ASSERT_TRUE(trace.awaitHeld());
     {
         const test_support::Watchdog watchdog("the stop of a late worker");

@@ -45,10 +45,12 @@ using Clock = std::chrono::steady_clock;
 
 constexpr auto kWait = std::chrono::seconds(10);
 constexpr char kEventFolder[] = "/dev/shm";
-// Room for the root and two files: making a semaphore takes a file and a
-// link to it, which tmpfs counts as two.
-constexpr char kEventFolderOptions[] = "size=64k,nr_inodes=3,mode=1777";
-const char* const kFillers[] = {"/dev/shm/filler-1", "/dev/shm/filler-2"};
+// Room for the root and four files: making a semaphore takes a file and a
+// link to it, which tmpfs counts as two, and once there is room the
+// library's poll and the host may both be making it at the same moment.
+constexpr char kEventFolderOptions[] = "size=64k,nr_inodes=5,mode=1777";
+const char* const kFillers[] = {"/dev/shm/filler-1", "/dev/shm/filler-2", "/dev/shm/filler-3",
+                                "/dev/shm/filler-4"};
 
 void say(const std::string& line)
 {

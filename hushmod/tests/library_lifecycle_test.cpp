@@ -100,6 +100,26 @@ bool signalledWithin(sem_t* event, std::chrono::milliseconds wait = 10s)
     return true;
 }
 
+// A change of channel sent to zepmodem, and the line hvkwatch prints for it.
+struct WatchedChange {
+    const char* rf;
+    const char* line;
+};
+constexpr WatchedChange kToCdma{"rf 1 0 1025", "channel 860069999 1250000"};
+constexpr WatchedChange kToUmts{"rf 5 80 10562", "channel 2112400000 5000000"};
+
+// A client that opens the event and, as it ends, takes its name away with
+// sem_unlink.
+bool aClientOpensAndUnlinks(const std::string& name)
+{
+    sem_t* client = sem_open(name.c_str(), 0);
+    if (client == SEM_FAILED) {
+        return false;
+    }
+    sem_close(client);
+    return sem_unlink(name.c_str()) == 0;
+}
+
 class LoadedLibraryTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -159,6 +179,29 @@ protected:
         sHVKRequestedChannel result{};
         EXPECT_EQ(getChannel_(&result), 0);
         return result;
+    }
+
+    // Starts hvkwatch, hosting the library, to hear `changes` changes after
+    // the data session has come up on UMTS, which it has heard once this
+    // returns. The test's own client lets go of the event first: one signal
+    // releases one waiter, and it would take signals meant for hvkwatch,
+    // which waits on the same semaphore.
+    void watchConnected(size_t changes, std::unique_ptr<test_support::RunningProcess>& watch)
+    {
+        sem_close(event_);
+        event_ = SEM_FAILED;
+        ASSERT_TRUE(modem_.command("rf 5 80 10562"));
+        ASSERT_TRUE(modem_.command("status 1"));
+        watch = std::make_unique<test_support::RunningProcess>(
+            HVKWATCH_PATH,
+            std::vector<std::string>{"--library", HUSHMOD_LIBRARY_PATH, "--events",
+                                     std::to_string(1 + changes), "--timeout", "120"},
+            test_support::withOwnEnvironment());
+        ASSERT_TRUE(watch->ok());
+        EXPECT_EQ(watch->nextLine(), "api-version 10");
+        EXPECT_EQ(watch->nextLine(), "channel 0 0");
+        ASSERT_TRUE(modem_.command("status 2"));
+        ASSERT_EQ(watch->nextLine(), "channel 2112400000 5000000");
     }
 
     // Loads the library with the data session up on UMTS and takes the
@@ -444,11 +487,12 @@ TEST_F(LoadedLibraryTest, WhileTheEventFileIsSwappedEveryHostUsesAWholeEventOrRe
     EXPECT_GT(refused, 0);
 }
 
-TEST_F(LoadedLibraryTest, AnEventThatCouldNotBeHadAtTheStartIsPickedUpAtALaterSignal)
+TEST_F(LoadedLibraryTest, AnEventThatCouldNotBeHadAtTheStartIsPickedUpOnceThereIsRoom)
 {
     // The host's own event folder has no room: the library finds no event,
     // can make none, and starts without it. Once the host has made room and
-    // opened the event, the library's next change signals it.
+    // opened the event (or found the one the library made at a poll in
+    // between), the library's next change signals it.
     ASSERT_TRUE(modem_.command("rf 5 80 10562"));
     ASSERT_TRUE(modem_.command("status 1"));
     test_support::RunningProcess host(
@@ -475,7 +519,8 @@ TEST_F(LoadedLibraryTest, AClientHearsTheNextChangeAfterTheEventsNameWasTakenAwa
 {
     // A client's sem_unlink at its end, or a clean-up of /dev/shm, takes
     // the name from the semaphore the library holds; the next client makes
-    // it again, or the library does at its next change.
+    // it again, or the library does at its next poll, whichever comes
+    // first.
     struct Case {
         const char* name;
         bool clientMakesItAgain;
@@ -494,12 +539,12 @@ TEST_F(LoadedLibraryTest, AClientHearsTheNextChangeAfterTheEventsNameWasTakenAwa
         event_ = SEM_FAILED;
         ASSERT_EQ(sem_unlink(eventName_.c_str()), 0);
         if (c.clientMakesItAgain) {
-            event_ = sem_open(eventName_.c_str(), O_CREAT | O_EXCL, 0600, 0);
+            event_ = sem_open(eventName_.c_str(), O_CREAT, 0600, 0);
             ASSERT_NE(event_, SEM_FAILED);
         }
         ASSERT_TRUE(modem_.command(c.rf));
         if (!c.clientMakesItAgain) {
-            // The library makes it as it signals the change.
+            // The library makes it at its next poll.
             for (const auto deadline = std::chrono::steady_clock::now() + 10s;
                  (event_ = sem_open(eventName_.c_str(), 0)) == SEM_FAILED &&
                  std::chrono::steady_clock::now() < deadline;
@@ -516,7 +561,8 @@ TEST_F(LoadedLibraryTest, ClientsThatOpenedTheEventBeforeItsNameWasLostAndAfterH
 {
     // hvkwatch hosts the library and opens the event once, at its start,
     // as a client does. Each time the name is taken, a client opens it
-    // afresh and so makes another semaphore under it; every change after
+    // afresh and so makes another semaphore under it (or opens the one the
+    // library made at its poll, if that came first); every change after
     // that reaches hvkwatch and each client, each on its own semaphore.
     const std::string file = "/dev/shm/sem." + eventName_.substr(1);
     struct Loss {
@@ -525,39 +571,12 @@ TEST_F(LoadedLibraryTest, ClientsThatOpenedTheEventBeforeItsNameWasLostAndAfterH
     };
     const Loss losses[] = {
         {"its file removed by a clean-up of /dev/shm", [&] { return unlink(file.c_str()) == 0; }},
-        {"another client's sem_unlink as it ends",
-         [&] {
-             sem_t* other = sem_open(eventName_.c_str(), 0);
-             if (other == SEM_FAILED) {
-                 return false;
-             }
-             sem_close(other);
-             return sem_unlink(eventName_.c_str()) == 0;
-         }},
+        {"another client's sem_unlink as it ends", [&] { return aClientOpensAndUnlinks(eventName_); }},
         {"its file removed once more", [&] { return unlink(file.c_str()) == 0; }},
     };
-    struct Change {
-        const char* rf;
-        const char* line;
-    };
-    const Change changes[] = {{"rf 1 0 1025", "channel 860069999 1250000"},
-                              {"rf 5 80 10562", "channel 2112400000 5000000"}};
-    // One signal releases one waiter: the test's own client would take
-    // signals meant for hvkwatch, which waits on the same semaphore.
-    sem_close(event_);
-    event_ = SEM_FAILED;
-    ASSERT_TRUE(modem_.command("rf 5 80 10562"));
-    ASSERT_TRUE(modem_.command("status 1"));
-    const size_t heard = 1 + std::size(losses) * std::size(changes);
-    test_support::RunningProcess watch(
-        HVKWATCH_PATH,
-        {"--library", HUSHMOD_LIBRARY_PATH, "--events", std::to_string(heard), "--timeout", "120"},
-        test_support::withOwnEnvironment());
-    ASSERT_TRUE(watch.ok());
-    EXPECT_EQ(watch.nextLine(), "api-version 10");
-    EXPECT_EQ(watch.nextLine(), "channel 0 0");
-    ASSERT_TRUE(modem_.command("status 2"));
-    ASSERT_EQ(watch.nextLine(), "channel 2112400000 5000000");
+    const WatchedChange changes[] = {kToCdma, kToUmts};
+    std::unique_ptr<test_support::RunningProcess> watch;
+    ASSERT_NO_FATAL_FAILURE(watchConnected(std::size(losses) * std::size(changes), watch));
     std::vector<sem_t*> openedAfter;
     const struct Closer {
         std::vector<sem_t*>& events;
@@ -571,13 +590,13 @@ TEST_F(LoadedLibraryTest, ClientsThatOpenedTheEventBeforeItsNameWasLostAndAfterH
     for (const Loss& loss : losses) {
         SCOPED_TRACE(loss.name);
         ASSERT_TRUE(loss.takeName());
-        sem_t* client = sem_open(eventName_.c_str(), O_CREAT | O_EXCL, 0600, 0);
+        sem_t* client = sem_open(eventName_.c_str(), O_CREAT, 0600, 0);
         ASSERT_NE(client, SEM_FAILED);
         openedAfter.push_back(client);
-        for (const Change& change : changes) {
+        for (const WatchedChange& change : changes) {
             SCOPED_TRACE(change.rf);
             ASSERT_TRUE(modem_.command(change.rf));
-            ASSERT_EQ(watch.nextLine(10s), change.line) << "hvkwatch did not hear the change";
+            ASSERT_EQ(watch->nextLine(10s), change.line) << "hvkwatch did not hear the change";
             for (size_t k = 0; k < openedAfter.size(); ++k) {
                 EXPECT_TRUE(signalledWithin(openedAfter[k]))
                     << "the client that opened the name after loss " << k + 1
@@ -585,7 +604,52 @@ TEST_F(LoadedLibraryTest, ClientsThatOpenedTheEventBeforeItsNameWasLostAndAfterH
             }
         }
     }
-    const test_support::ProcessResult result = watch.finish();
+    const test_support::ProcessResult result = watch->finish();
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.out, "");
+}
+
+TEST_F(LoadedLibraryTest, AClientThatOpenedTheEventBetweenTwoLossesOfItsNameHearsEveryLaterChange)
+{
+    // hvkwatch hosts the library. A first client opens the event and ends
+    // with sem_unlink; client A opens the name, which makes it anew (or
+    // finds the one the library made at a poll), and stays; nothing changes
+    // for some polls; a second client opens the event and ends with
+    // sem_unlink too; client F opens the name. The library looked at the
+    // name at those polls and holds A's semaphore, whose name is lost again
+    // before any change: A hears every change after that, as F does.
+    constexpr int kPollsWithTheName = 5;
+    const WatchedChange changes[] = {kToCdma, kToUmts, kToCdma, kToUmts, kToCdma};
+    std::unique_ptr<test_support::RunningProcess> watch;
+    ASSERT_NO_FATAL_FAILURE(watchConnected(std::size(changes), watch));
+
+    ASSERT_TRUE(aClientOpensAndUnlinks(eventName_));
+    sem_t* const a = sem_open(eventName_.c_str(), O_CREAT, 0600, 0);
+    ASSERT_NE(a, SEM_FAILED);
+    const struct Closer {
+        sem_t* event;
+        ~Closer() { sem_close(event); }
+    } closeA{a};
+    // The connected library asks the modem for its key once a poll, after
+    // its look at the name; A keeps the name over these polls.
+    ASSERT_EQ(modem_.stampsOfNextLines("control 0x223444", kPollsWithTheName).size(),
+              static_cast<size_t>(kPollsWithTheName));
+    ASSERT_TRUE(aClientOpensAndUnlinks(eventName_));
+    sem_t* const f = sem_open(eventName_.c_str(), O_CREAT, 0600, 0);
+    ASSERT_NE(f, SEM_FAILED);
+    const Closer closeF{f};
+
+    for (size_t k = 0; k < std::size(changes); ++k) {
+        SCOPED_TRACE(changes[k].rf);
+        ASSERT_TRUE(modem_.command(changes[k].rf));
+        ASSERT_EQ(watch->nextLine(10s), changes[k].line) << "hvkwatch did not hear the change";
+        EXPECT_TRUE(signalledWithin(f)) << "F, which opened the name last, did not hear it";
+        // Once missed, every later change is missed too: the rest would
+        // only wait out their bounds.
+        ASSERT_TRUE(signalledWithin(a))
+            << "A, which opened the name between its two losses, did not hear change " << k + 1;
+    }
+    const test_support::ProcessResult result = watch->finish();
     EXPECT_EQ(result.exitCode, 0) << result.err;
     EXPECT_EQ(result.out, "");
 }
