@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -85,69 +86,59 @@ echo "$answer" >"$d/answer"
 exit 0
 )SH";
 
-// Prints more lines than a screen holds, says so, and works on until the
-// test lets it end, without touching the terminal.
-constexpr const char* kPrintingInstaller = R"SH(#!/bin/sh
+// Lines the installers below share: the beginning (where the launcher's
+// and its own process ids are recorded), a screenful and more of output,
+// and work until the test lets it go on.
+constexpr const char* kRecordedStart = R"SH(#!/bin/sh
 d=$PAKTEST_PIDS
 echo $PPID >"$d/launcher"
-echo $$ >"$d/installer.tmp" && mv "$d/installer.tmp" "$d/installer"
-i=1
+)SH";
+constexpr const char* kRecordInstaller =
+    R"SH(echo $$ >"$d/installer.tmp" && mv "$d/installer.tmp" "$d/installer"
+)SH";
+constexpr const char* kPrintScreenful = R"SH(i=1
 while [ $i -le 50 ]; do
     echo "printed line $i"
     i=$((i+1))
 done
 echo $$ >"$d/printed.tmp" && mv "$d/printed.tmp" "$d/printed"
-n=0
+)SH";
+constexpr const char* kWorkUntilGo = R"SH(n=0
 while [ ! -e "$d/go" ]; do
     [ $n -lt 4000 ] || exit 9
     sleep 0.01
     n=$((n+1))
 done
-exit 0
 )SH";
+
+std::string script(std::initializer_list<const char*> parts)
+{
+    std::string text;
+    for (const char* part : parts) {
+        text += part;
+    }
+    return text;
+}
+
+// Prints more lines than a screen holds, says so, and works on until the
+// test lets it end, without touching the terminal.
+const std::string kPrintingInstaller =
+    script({kRecordedStart, kRecordInstaller, kPrintScreenful, kWorkUntilGo, "exit 0\n"});
 
 // Asks on the terminal before the pager after it has a screenful to show,
 // then prints more than a screen holds and works on until the test lets it
 // end: the pager's read of the terminal comes while the installer holds it.
-constexpr const char* kAskingInstaller = R"SH(#!/bin/sh
-d=$PAKTEST_PIDS
-echo $PPID >"$d/launcher"
-echo "asking"
-echo $$ >"$d/installer.tmp" && mv "$d/installer.tmp" "$d/installer"
-IFS= read -r answer </dev/tty || exit 9
-echo "$answer" >"$d/answer"
-i=1
-while [ $i -le 50 ]; do
-    echo "printed line $i"
-    i=$((i+1))
-done
-echo $$ >"$d/printed.tmp" && mv "$d/printed.tmp" "$d/printed"
-n=0
-while [ ! -e "$d/go" ]; do
-    [ $n -lt 4000 ] || exit 9
-    sleep 0.01
-    n=$((n+1))
-done
-exit 0
-)SH";
+const std::string kAskingInstaller =
+    script({kRecordedStart, "echo \"asking\"\n", kRecordInstaller,
+            "IFS= read -r answer </dev/tty || exit 9\necho \"$answer\" >\"$d/answer\"\n",
+            kPrintScreenful, kWorkUntilGo, "exit 0\n"});
 
 // Turns the terminal's echo off, works until the test lets it go on, and
 // turns the echo on again: it holds the terminal, and changes its modes
 // again after a while.
-constexpr const char* kModeInstaller = R"SH(#!/bin/sh
-d=$PAKTEST_PIDS
-echo $PPID >"$d/launcher"
-stty -echo </dev/tty || exit 9
-echo $$ >"$d/installer.tmp" && mv "$d/installer.tmp" "$d/installer"
-n=0
-while [ ! -e "$d/go" ]; do
-    [ $n -lt 4000 ] || exit 9
-    sleep 0.01
-    n=$((n+1))
-done
-stty echo </dev/tty || exit 9
-exit 0
-)SH";
+const std::string kModeInstaller =
+    script({kRecordedStart, "stty -echo </dev/tty || exit 9\n", kRecordInstaller, kWorkUntilGo,
+            "stty echo </dev/tty || exit 9\nexit 0\n"});
 
 constexpr const char* kPrompt = "pakshell$ ";
 constexpr const char* kShell = "/bin/bash";
@@ -170,11 +161,19 @@ bool awaitStopped(pid_t pid, std::chrono::milliseconds wait)
     }
 }
 
-// The state letters of the processes of process group `group` that /proc
-// lists now.
-std::vector<char> groupStates(pid_t group)
+// A process as its /proc stat line gives it.
+struct ListedProcess {
+    pid_t pid = 0;
+    std::string command;
+    char state = 0;
+    pid_t parent = 0;
+    pid_t group = 0;
+};
+
+// Every process /proc lists now.
+std::vector<ListedProcess> listedProcesses()
 {
-    std::vector<char> states;
+    std::vector<ListedProcess> processes;
     std::error_code error;
     for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
         std::ifstream stat(entry.path() / "stat");
@@ -182,15 +181,33 @@ std::vector<char> groupStates(pid_t group)
         if (!std::getline(stat, line)) {
             continue;
         }
+        // The command may hold blanks and parentheses of its own.
+        const std::size_t open = line.find('(');
         const std::size_t close = line.rfind(')');
-        char state = 0;
+        ListedProcess process;
         int parent = 0;
-        int processGroup = 0;
-        if (close != std::string::npos &&
-            std::sscanf(line.c_str() + close + 1, " %c %d %d", &state, &parent, &processGroup) ==
-                3 &&
-            processGroup == group) {
-            states.push_back(state);
+        int group = 0;
+        if (open != std::string::npos && close != std::string::npos && close > open &&
+            std::sscanf(line.c_str() + close + 1, " %c %d %d", &process.state, &parent, &group) ==
+                3) {
+            process.pid = static_cast<pid_t>(std::atoi(line.c_str()));
+            process.command = line.substr(open + 1, close - open - 1);
+            process.parent = parent;
+            process.group = group;
+            processes.push_back(process);
+        }
+    }
+    return processes;
+}
+
+// The state letters of the processes of process group `group` that /proc
+// lists now.
+std::vector<char> groupStates(pid_t group)
+{
+    std::vector<char> states;
+    for (const ListedProcess& process : listedProcesses()) {
+        if (process.group == group) {
+            states.push_back(process.state);
         }
     }
     return states;
@@ -438,21 +455,9 @@ TEST_F(StopRequestTerminalTest, InstallerUsesTheTerminalWheneverTheLauncherCould
 // The first child of `parent` that runs `command`, as /proc shows it.
 std::optional<pid_t> childRunning(pid_t parent, const std::string& command)
 {
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
-        std::ifstream stat(entry.path() / "stat");
-        std::string line;
-        if (!std::getline(stat, line)) {
-            continue;
-        }
-        const std::size_t open = line.find('(');
-        const std::size_t close = line.rfind(')');
-        int ppid = 0;
-        char state = 0;
-        if (open != std::string::npos && close != std::string::npos && close > open &&
-            line.substr(open + 1, close - open - 1) == command &&
-            std::sscanf(line.c_str() + close + 1, " %c %d", &state, &ppid) == 2 && ppid == parent) {
-            return static_cast<pid_t>(std::atoi(line.c_str()));
+    for (const ListedProcess& process : listedProcesses()) {
+        if (process.parent == parent && process.command == command) {
+            return process.pid;
         }
     }
     return std::nullopt;
