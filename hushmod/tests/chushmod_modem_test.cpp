@@ -456,39 +456,48 @@ bool publishes(chushmod& hvk, const sChannelFrequency& channel)
     return true;
 }
 
-TEST_F(ChushmodModemTest, TheEventFollowsItsNameAndARefusalOnTheWayIsTracedOnceWhileChangesArePublished)
+TEST_F(ChushmodModemTest, TheEventFollowsItsNameAndEachRunOfRefusalsIsTracedOnceWhileChangesArePublished)
 {
     environment_.set("HUSHMOD_EVENT_TAG", "chushmod-follow-" + std::to_string(getpid()));
     ClientEvent event;
     ASSERT_TRUE(event.ok());
     RecordedTrace trace;
     ASSERT_NO_FATAL_FAILURE(startWorker(modem_, *hvk_, event, &trace));
-
-    // The name is taken and given to a semaphore that anybody could signal.
-    sem_t* planted = plantSemaphoreOpenToOthers(event);
-    ASSERT_NE(planted, SEM_FAILED);
-    ASSERT_TRUE(modem_.command("rf 1 0 1025"));
-    EXPECT_TRUE(publishes(*hvk_, kCdma0Channel1025));
-    ASSERT_TRUE(trace.awaitEntries(2));
-    const std::vector<RecordedTrace::Entry> expected = {
-        {core::kPDBLevelWarning,
-         eventTrace(event.name(), kLostToAnotherFile)},
+    const std::vector<RecordedTrace::Entry> lostThenRefused = {
+        {core::kPDBLevelWarning, eventTrace(event.name(), kLostToAnotherFile)},
         {core::kPDBLevelError, eventTrace(event.name(), kOpenToOthers + kRefusedWhileWorking)},
     };
-    EXPECT_EQ(trace.entries(), expected);
-    // Each poll tries the name again and is refused again, without a word.
-    ASSERT_TRUE(pollsPass(modem_, kPollsWatched));
-    EXPECT_EQ(trace.entries(), expected) << "a refusal that lasts was said again";
-    EXPECT_NE(sem_trywait(planted), 0) << "the refused semaphore was signalled";
-    sem_close(planted);
-    EXPECT_TRUE(event.signalled()) << "the client that opened the event before did not hear";
+    std::vector<RecordedTrace::Entry> expected;
 
-    // A client makes it again as it should be: the next change reaches it.
-    ASSERT_TRUE(event.remake());
-    ASSERT_TRUE(modem_.command("rf 5 80 10562"));
-    EXPECT_TRUE(event.signalled());
-    EXPECT_EQ(hvk_->GetRequestedChannel(), kUmts10562);
-    EXPECT_EQ(trace.entries(), expected) << "the event made again was taken without a word";
+    // Twice: the name is taken and given to a semaphore that anybody could
+    // signal, which every poll refuses; then a client makes it again as it
+    // should be. The second refusal is the same failure as the first, come
+    // back after the name was had in between: said again.
+    for (const char* round : {"first", "second"}) {
+        SCOPED_TRACE(std::string("the ") + round + " refusal");
+        sem_t* planted = plantSemaphoreOpenToOthers(event);
+        ASSERT_NE(planted, SEM_FAILED);
+        ASSERT_TRUE(modem_.command("rf 1 0 1025"));
+        EXPECT_TRUE(publishes(*hvk_, kCdma0Channel1025));
+        expected.insert(expected.end(), lostThenRefused.begin(), lostThenRefused.end());
+        ASSERT_TRUE(trace.awaitEntries(expected.size()));
+        EXPECT_EQ(trace.entries(), expected);
+        // Each poll tries the name again and is refused again, without a
+        // word.
+        ASSERT_TRUE(pollsPass(modem_, kPollsWatched));
+        EXPECT_EQ(trace.entries(), expected) << "a refusal that lasts was said again";
+        EXPECT_NE(sem_trywait(planted), 0) << "the refused semaphore was signalled";
+        sem_close(planted);
+        EXPECT_TRUE(event.signalled()) << "the client that opened the event before did not hear";
+
+        // A client makes it again as it should be: the next change reaches
+        // it, and the name had again is taken without a word.
+        ASSERT_TRUE(event.remake());
+        ASSERT_TRUE(modem_.command("rf 5 80 10562"));
+        EXPECT_TRUE(event.signalled());
+        EXPECT_EQ(hvk_->GetRequestedChannel(), kUmts10562);
+        EXPECT_EQ(trace.entries(), expected) << "the event made again was taken with a word";
+    }
     EXPECT_TRUE(hvk_->Cleanup());
 }
 
