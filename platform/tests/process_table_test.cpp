@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -44,6 +45,16 @@ std::optional<ProcessEntry> stoppedChild(pid_t parent)
     return std::nullopt;
 }
 
+// The state letter /proc gives the process now.
+char stateOf(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t end = line.rfind(')');
+    return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
+}
+
 TEST(ProcessTableTest, AGroupWhoseLeaderWaitsInVforkOnAStoppedChildIsStopped)
 {
     const std::vector<StoppedChildCase> cases = {
@@ -77,6 +88,14 @@ TEST(ProcessTableTest, AGroupWhoseLeaderWaitsInVforkOnAStoppedChildIsStopped)
         }
         ASSERT_TRUE(child.has_value()) << "the child did not stop";
         EXPECT_TRUE(child->forkedWithoutProgram);
+        // The leader reaches its wait a moment after its child runs: in
+        // vfork it then sleeps uninterruptibly (D), in waitpid it can be
+        // woken (S).
+        const char waiting = c.vfork ? 'D' : 'S';
+        while (stateOf(leader) != waiting && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ASSERT_EQ(stateOf(leader), waiting);
 
         EXPECT_EQ(groupIsStopped(leader), c.groupStopped);
 
