@@ -168,7 +168,12 @@ struct ListedProcess {
     char state = 0;
     pid_t parent = 0;
     pid_t group = 0;
+    // The kernel's flags for it: 0x40 (PF_FORKNOEXEC) while it has run no
+    // program since fork or vfork made it.
+    unsigned flags = 0;
 };
+
+constexpr unsigned kForkedWithoutProgram = 0x40;
 
 // Every process /proc lists now.
 std::vector<ListedProcess> listedProcesses()
@@ -188,8 +193,8 @@ std::vector<ListedProcess> listedProcesses()
         int parent = 0;
         int group = 0;
         if (open != std::string::npos && close != std::string::npos && close > open &&
-            std::sscanf(line.c_str() + close + 1, " %c %d %d", &process.state, &parent, &group) ==
-                3) {
+            std::sscanf(line.c_str() + close + 1, " %c %d %d %*d %*d %*d %u", &process.state,
+                        &parent, &group, &process.flags) == 4) {
             process.pid = static_cast<pid_t>(std::atoi(line.c_str()));
             process.command = line.substr(open + 1, close - open - 1);
             process.parent = parent;
@@ -201,13 +206,23 @@ std::vector<ListedProcess> listedProcesses()
 }
 
 // The state letters of the processes of process group `group` that /proc
-// lists now.
+// lists now. A shell's child suspended after its vfork and before its
+// program ran holds the shell in the kernel (D) until it is continued; that
+// shell is given as 'V', held by a stopped child, which runs nothing.
 std::vector<char> groupStates(pid_t group)
 {
+    const std::vector<ListedProcess> processes = listedProcesses();
+    const auto heldByStoppedChild = [&](const ListedProcess& parent) {
+        return parent.state == 'D' &&
+               std::any_of(processes.begin(), processes.end(), [&](const ListedProcess& child) {
+                   return child.parent == parent.pid && child.state == 'T' &&
+                          (child.flags & kForkedWithoutProgram) != 0;
+               });
+    };
     std::vector<char> states;
-    for (const ListedProcess& process : listedProcesses()) {
+    for (const ListedProcess& process : processes) {
         if (process.group == group) {
-            states.push_back(process.state);
+            states.push_back(heldByStoppedChild(process) ? 'V' : process.state);
         }
     }
     return states;
@@ -220,14 +235,16 @@ std::string statesText(pid_t group)
 }
 
 // Whether nothing of the group runs while some of it is stopped: each of
-// its processes is stopped or has ended (a child that ended as the group
-// stopped stays unreaped until its stopped parent goes on).
+// its processes is stopped, held by a stopped child, or has ended (a child
+// that ended as the group stopped stays unreaped until its stopped parent
+// goes on).
 bool groupStopped(pid_t group)
 {
     const std::vector<char> states = groupStates(group);
     return std::find(states.begin(), states.end(), 'T') != states.end() &&
-           std::all_of(states.begin(), states.end(),
-                       [](char state) { return state == 'T' || state == 'Z'; });
+           std::all_of(states.begin(), states.end(), [](char state) {
+               return state == 'T' || state == 'V' || state == 'Z';
+           });
 }
 
 bool awaitGroupStopped(pid_t group, std::chrono::milliseconds wait)

@@ -15,6 +15,9 @@ namespace {
 
 // A stat line is short; its command name alone is at most 64 bytes.
 constexpr std::size_t kStatLineCapacity = 1024;
+// The kernel's per-process flag (PF_FORKNOEXEC, in the stat line's flags)
+// that fork and vfork set in the child and running a program clears.
+constexpr unsigned kForkedWithoutProgramFlag = 0x40;
 
 bool isProcessNumber(const char* name)
 {
@@ -43,13 +46,16 @@ bool readEntry(int procFolder, const char* name, ProcessEntry& entry)
         return false;
     }
     line[got] = '\0';
-    // "pid (name) state parent group ...": the name may hold blanks and
-    // parentheses of its own, so the fields are counted from the last ')'.
+    // "pid (name) state parent group session terminal terminal-group flags
+    // ...": the name may hold blanks and parentheses of its own, so the
+    // fields are counted from the last ')'.
     const char* nameEnd = std::strrchr(line, ')');
     char state = 0;
     int parent = 0;
     int group = 0;
-    if (nameEnd == nullptr || std::sscanf(nameEnd + 1, " %c %d %d", &state, &parent, &group) != 3) {
+    unsigned flags = 0;
+    if (nameEnd == nullptr || std::sscanf(nameEnd + 1, " %c %d %d %*d %*d %*d %u", &state, &parent,
+                                          &group, &flags) != 4) {
         return false;
     }
     entry.pid = static_cast<pid_t>(std::atoi(name));
@@ -57,6 +63,8 @@ bool readEntry(int procFolder, const char* name, ProcessEntry& entry)
     entry.group = group;
     entry.zombie = state == 'Z' || state == 'X';
     entry.stopped = state == 'T' || state == 't';
+    entry.uninterruptible = state == 'D';
+    entry.forkedWithoutProgram = (flags & kForkedWithoutProgramFlag) != 0;
     return true;
 }
 
@@ -86,6 +94,28 @@ bool readChildrenFile(const std::string& path, std::vector<pid_t>& children)
         cursor = end;
     }
     return true;
+}
+
+// Whether `entry` waits in vfork for a child that stopped before it ran a
+// program: it cannot run until that child is continued.
+bool heldByStoppedVforkChild(const ProcessEntry& entry, const std::vector<ProcessEntry>& all)
+{
+    // A vfork's parent sleeps uninterruptibly (D) until its child runs a
+    // program or ends, and a stop of the child holds it there; the child,
+    // which borrows its parent's memory, has run no program yet. /proc
+    // shows no sharing of memory as such, so a parent in D for anything
+    // else (a disk) whose forked child stopped before it ran a program looks
+    // the same: that holds only while the disk keeps it, and in a group
+    // that was just suspended, it stops as soon as it goes on.
+    if (!entry.uninterruptible) {
+        return false;
+    }
+    for (const ProcessEntry& child : all) {
+        if (child.parent == entry.pid && child.stopped && child.forkedWithoutProgram) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
@@ -148,8 +178,10 @@ bool groupHasOthers(pid_t group)
 
 bool groupIsStopped(pid_t group)
 {
-    for (const ProcessEntry& entry : listProcesses()) {
-        if (entry.group == group && !entry.zombie && !entry.stopped) {
+    const std::vector<ProcessEntry> all = listProcesses();
+    for (const ProcessEntry& entry : all) {
+        if (entry.group == group && !entry.zombie && !entry.stopped &&
+            !heldByStoppedVforkChild(entry, all)) {
             return false;
         }
     }

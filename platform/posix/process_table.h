@@ -17,6 +17,12 @@ struct ProcessEntry {
     bool zombie = false;
     // Stopped by a signal or a tracer: nothing runs until it is continued.
     bool stopped = false;
+    // Waiting in the kernel, uninterruptibly (state D): for a disk, or for a
+    // child it started with vfork to run a program or end.
+    bool uninterruptible = false;
+    // Has run no program of its own since it was forked (still the copy of
+    // its parent that fork or vfork made).
+    bool forkedWithoutProgram = false;
 };
 
 // Every process /proc shows now. A process that ends while the list is
@@ -34,7 +40,10 @@ std::vector<pid_t> listOwnChildren();
 bool groupHasOthers(pid_t group);
 
 // Whether nothing of process group `group` runs, as the list shows it now:
-// each of its processes has stopped or ended.
+// each of its processes has stopped or ended, or waits in vfork for a child
+// that stopped before it ran its program (a shell's child, suspended with
+// its group just after the shell started it) and so cannot run until that
+// child is continued.
 bool groupIsStopped(pid_t group);
 
 }  // namespace platform::detail
