@@ -9,13 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "testing/child_exit.h"
+#include "testing/process_state.h"
 
 namespace platform::detail {
 namespace {
@@ -43,16 +43,6 @@ std::optional<ProcessEntry> stoppedChild(pid_t parent)
         }
     }
     return std::nullopt;
-}
-
-// The state letter /proc gives the process now.
-char stateOf(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t end = line.rfind(')');
-    return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
 }
 
 TEST(ProcessTableTest, AGroupWhoseLeaderWaitsInVforkOnAStoppedChildIsStopped)
@@ -92,10 +82,10 @@ TEST(ProcessTableTest, AGroupWhoseLeaderWaitsInVforkOnAStoppedChildIsStopped)
         // vfork it then sleeps uninterruptibly (D), in waitpid it can be
         // woken (S).
         const char waiting = c.vfork ? 'D' : 'S';
-        while (stateOf(leader) != waiting && Clock::now() < deadline) {
+        while (test_support::processState(leader) != waiting && Clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        ASSERT_EQ(stateOf(leader), waiting);
+        ASSERT_EQ(test_support::processState(leader), waiting);
 
         EXPECT_EQ(groupIsStopped(leader), c.groupStopped);
 

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -37,15 +36,6 @@ bool isReadable(int fd, int timeoutMs)
 }
 
 }  // namespace
-
-char processState(pid_t pid)
-{
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t end = line.rfind(')');
-    return end == std::string::npos || end + 2 >= line.size() ? '?' : line[end + 2];
-}
 
 RecordedProcesses::RecordedProcesses(fs::path folder) : folder_(std::move(folder))
 {

@@ -12,11 +12,11 @@
 #include <map>
 #include <string>
 
+#include "testing/process_state.h"
+
 namespace pakbin::testing {
 
-// The state letter /proc gives the process ('T' stopped, 'Z' ended and not
-// reaped), or '?' when it cannot be read.
-char processState(pid_t pid);
+using test_support::processState;
 
 class RecordedProcesses {
 public:
