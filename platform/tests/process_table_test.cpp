@@ -71,6 +71,19 @@ TEST(ProcessTableTest, AGroupWhoseLeaderWaitsInVforkOnAStoppedChildIsStopped)
             _exit(0);
         }
         setpgid(leader, leader);
+        // A check that fails leaves the group stopped: it is killed then,
+        // not left behind on the machine.
+        struct GroupEnd {
+            pid_t leader;
+            bool ended = false;
+            ~GroupEnd()
+            {
+                if (!ended) {
+                    kill(-leader, SIGKILL);
+                    test_support::awaitChildExit(leader, test_support::kKilledChildWait);
+                }
+            }
+        } groupEnd{leader};
         const Clock::time_point deadline = Clock::now() + kWait;
         std::optional<ProcessEntry> child;
         while (!(child = stoppedChild(leader)) && Clock::now() < deadline) {
@@ -90,6 +103,7 @@ TEST(ProcessTableTest, AGroupWhoseLeaderWaitsInVforkOnAStoppedChildIsStopped)
         EXPECT_EQ(groupIsStopped(leader), c.groupStopped);
 
         kill(-leader, SIGCONT);
+        groupEnd.ended = true;
         EXPECT_EQ(test_support::awaitChildExit(leader, kWait), 0);
     }
 }
