@@ -593,10 +593,20 @@ TEST_F(StopRequestTerminalTest, AnInstallerStoppedWhereNobodyCanContinueItIsHung
     EXPECT_TRUE(shell.awaitForeground(shell.pid(), kWait));
 }
 
+// How the suspend comes.
+enum class Suspend {
+    // Ctrl+Z while the launcher's job holds the terminal.
+    Key,
+    // A SIGTSTP sent to the launcher alone while its installer holds the
+    // terminal, waiting for an answer, which is typed after "fg".
+    ToTheLauncher,
+};
+
 // How the shell runs the package, sharing its job with other processes.
 struct SuspendCase {
     std::string name;
     std::string installer;
+    Suspend suspend;
     // The command line, the package's path for PKG.
     std::string command;
     // What the job prints when it goes on to its end.
@@ -639,22 +649,33 @@ bool awaitGrowth(const fs::path& path, std::uintmax_t bytes, std::chrono::millis
 // runs while the shell shows it stopped, and "fg" lets the run go on to its
 // end. An installer slow to stop is waited for; one that has just started
 // a program with vfork, which the suspend stopped before the program ran,
-// is stopped as it is (it cannot run until that child is continued).
+// is stopped as it is (it cannot run until that child is continued). A
+// SIGTSTP sent to the launcher alone while its installer holds the
+// terminal (the key would have reached the installer's group instead)
+// stops the whole job as the key would, and the shell holds the terminal
+// until "fg" gives it to the installer again.
 TEST_F(StopRequestTerminalTest, ASuspendOfTheLaunchersJobStopsTheInstaller)
 {
     if (access(kShell, X_OK) != 0) {
         GTEST_SKIP() << "no " << kShell << " to run the launcher as a job";
     }
     const std::string wrapper = "sh -c '\"$0\" /s; echo \"rc=$?\"' PKG";
+    const std::string pipeline = "PKG /s | cat";
     const std::vector<SuspendCase> cases = {
-        {"in a pipeline", kPrintingInstaller, "PKG /s | cat", "", 1},
-        {"in a wrapper", kPrintingInstaller, wrapper, "rc=0\r\n", 1},
-        {"in a pipeline, starting programs", kStartingInstaller, "PKG /s | cat", "", 12},
-        {"in a wrapper, starting programs", kStartingInstaller, wrapper, "rc=0\r\n", 12},
+        {"in a pipeline", kPrintingInstaller, Suspend::Key, pipeline, "", 1},
+        {"in a wrapper", kPrintingInstaller, Suspend::Key, wrapper, "rc=0\r\n", 1},
+        {"in a pipeline, starting programs", kStartingInstaller, Suspend::Key, pipeline, "", 12},
+        {"in a wrapper, starting programs", kStartingInstaller, Suspend::Key, wrapper, "rc=0\r\n",
+         12},
         // Only the launcher's stop completes the pipeline's: the shell's
         // report comes after it.
-        {"in a pipeline, slow to stop", kSlowToStopInstaller, "PKG /s | cat", "", 1},
+        {"in a pipeline, slow to stop", kSlowToStopInstaller, Suspend::Key, pipeline, "", 1},
+        {"in a pipeline, sent to the launcher", kTerminalInstaller, Suspend::ToTheLauncher,
+         pipeline, "", 1},
+        {"in a wrapper, sent to the launcher", kTerminalInstaller, Suspend::ToTheLauncher, wrapper,
+         "rc=0\r\n", 1},
     };
+    environment_["PAKTEST_TERMINAL_USE"] = "read";
     for (const SuspendCase& c : cases) {
         SCOPED_TRACE(c.name);
         useInstallerScript(c.installer);
@@ -669,23 +690,29 @@ TEST_F(StopRequestTerminalTest, ASuspendOfTheLaunchersJobStopsTheInstaller)
 
         shell.type(withPackage(c.command, quoted(package_)) + "; echo \"ended: $?\"\n");
         ASSERT_TRUE(processes.await("installer", kWait));
-        ASSERT_TRUE(processes.await("printed", kWait));
         const pid_t installer = processes.pid("installer");
         const pid_t launcher = std::atoi(test_support::readBytes(pids / "launcher").c_str());
         const pid_t job = getpgid(launcher);
         const fs::path ticks = pids / "ticks";
         for (int i = 1; i <= c.suspends; ++i) {
             SCOPED_TRACE("suspend " + std::to_string(i));
-            // At a different moment of the installer's work each time, once
-            // it runs again.
-            ASSERT_TRUE(awaitGrowth(ticks, i == 1 ? 0 : 1 + i * 7 % 13, kWait));
-            shell.type("\x1a");
+            if (c.suspend == Suspend::ToTheLauncher) {
+                ASSERT_TRUE(shell.awaitForeground(installer, kWait));
+                ASSERT_EQ(kill(launcher, SIGTSTP), 0);
+            } else {
+                // At a different moment of the installer's work each time,
+                // once it runs again.
+                ASSERT_TRUE(processes.await("printed", kWait));
+                ASSERT_TRUE(awaitGrowth(ticks, i == 1 ? 0 : 1 + i * 7 % 13, kWait));
+                shell.type("\x1a");
+            }
 
             ASSERT_TRUE(shell.awaitOutput("Stopped", kWait));
             // The wrapper's shell, the job the shell watches, stops at once;
             // the launcher only once nothing of its installer's group runs.
             ASSERT_TRUE(awaitStopped(launcher, kWait));
             EXPECT_TRUE(groupStopped(installer)) << "states \"" << statesText(installer) << "\"";
+            EXPECT_TRUE(awaitGroupStopped(job, kWait));
             ASSERT_TRUE(shell.awaitForeground(shell.pid(), kWait));
             const bool last = i == c.suspends;
             if (last) {
@@ -708,63 +735,15 @@ TEST_F(StopRequestTerminalTest, ASuspendOfTheLaunchersJobStopsTheInstaller)
         EXPECT_TRUE(processes.running("installer"));
 
         shell.type("fg; echo \"ended: $?\"\n");
+        if (c.suspend == Suspend::ToTheLauncher) {
+            ASSERT_TRUE(shell.awaitForeground(installer, kWait));
+            shell.type("typed answer\n");
+        }
         ASSERT_TRUE(shell.awaitOutput(c.jobEnd + "ended: 0\r\n", kWait));
         ASSERT_TRUE(shell.awaitOutput(kPrompt, kWait));
-        expectLogEndsWith(defaultLog(), "Exit code = 0 (Success)");
-        EXPECT_EQ(tcgetpgrp(shell.master()), shell.pid());
-        shell.type("exit\n");
-        EXPECT_EQ(shell.finish(kWait), 0);
-    }
-}
-
-// A SIGTSTP sent to the launcher alone while its installer's group holds
-// the terminal (the suspend key would have reached that group instead)
-// stops the whole job as the key would: the shell reports it stopped and
-// holds the terminal, and "fg" gives the installer the terminal again.
-TEST_F(StopRequestTerminalTest, ASuspendSentToTheLauncherAloneStopsItsWholeJob)
-{
-    if (access(kShell, X_OK) != 0) {
-        GTEST_SKIP() << "no " << kShell << " to run the launcher as a job";
-    }
-    useInstallerScript(kTerminalInstaller);
-    buildMappingPackage();
-    environment_["PAKTEST_TERMINAL_USE"] = "read";
-    const std::vector<SuspendCase> cases = {
-        {"in a pipeline", kTerminalInstaller, "PKG /s | cat", "", 1},
-        {"in a wrapper", kTerminalInstaller, "sh -c '\"$0\" /s; echo \"rc=$?\"' PKG", "rc=0\r\n",
-         1},
-    };
-    for (const SuspendCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        const fs::path pids = temp_ / ("pids " + c.name);
-        environment_["PAKTEST_PIDS"] = pids.string();
-        RecordedProcesses processes(pids);
-        const std::unique_ptr<TerminalProcess> started = startShell();
-        TerminalProcess& shell = *started;
-        ASSERT_TRUE(shell.ok());
-        ASSERT_TRUE(shell.awaitOutput(kPrompt, kWait));
-
-        shell.type(withPackage(c.command, quoted(package_)) + "; echo \"ended: $?\"\n");
-        ASSERT_TRUE(processes.await("installer", kWait));
-        const pid_t installer = processes.pid("installer");
-        const pid_t launcher = std::atoi(test_support::readBytes(pids / "launcher").c_str());
-        const pid_t job = getpgid(launcher);
-        // Waiting for its answer.
-        ASSERT_TRUE(shell.awaitForeground(installer, kWait));
-        ASSERT_EQ(kill(launcher, SIGTSTP), 0);
-
-        ASSERT_TRUE(shell.awaitOutput("Stopped", kWait));
-        ASSERT_TRUE(awaitStopped(launcher, kWait));
-        EXPECT_TRUE(groupStopped(installer)) << "states \"" << statesText(installer) << "\"";
-        EXPECT_TRUE(awaitGroupStopped(job, kWait));
-        ASSERT_TRUE(shell.awaitForeground(shell.pid(), kWait));
-
-        shell.type("fg; echo \"ended: $?\"\n");
-        ASSERT_TRUE(shell.awaitForeground(installer, kWait));
-        shell.type("typed answer\n");
-        ASSERT_TRUE(shell.awaitOutput(c.jobEnd + "ended: 0\r\n", kWait));
-        ASSERT_TRUE(shell.awaitOutput(kPrompt, kWait));
-        EXPECT_EQ(test_support::readBytes(pids / "answer"), "typed answer\n");
+        if (c.suspend == Suspend::ToTheLauncher) {
+            EXPECT_EQ(test_support::readBytes(pids / "answer"), "typed answer\n");
+        }
         expectLogEndsWith(defaultLog(), "Exit code = 0 (Success)");
         EXPECT_EQ(tcgetpgrp(shell.master()), shell.pid());
         shell.type("exit\n");
