@@ -275,6 +275,27 @@ bool groupStopped(pid_t group)
            });
 }
 
+// Waits until no process of the group is the "mv" that puts a record in
+// place: the record shows before that mv has ended, and a suspend that
+// stops the mv holds a shell that waits for it, with its own handling of
+// the suspend (a trap) put off until the mv is continued.
+bool awaitRecordMoved(pid_t group, std::chrono::milliseconds wait)
+{
+    const Clock::time_point deadline = Clock::now() + wait;
+    for (;;) {
+        const std::vector<ListedProcess> processes = listedProcesses();
+        if (std::none_of(processes.begin(), processes.end(), [&](const ListedProcess& process) {
+                return process.group == group && process.command == "mv";
+            })) {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+}
+
 bool awaitGroupStopped(pid_t group, std::chrono::milliseconds wait)
 {
     const Clock::time_point deadline = Clock::now() + wait;
@@ -703,6 +724,7 @@ TEST_F(StopRequestTerminalTest, ASuspendOfTheLaunchersJobStopsTheInstaller)
                 // At a different moment of the installer's work each time,
                 // once it runs again.
                 ASSERT_TRUE(processes.await("printed", kWait));
+                ASSERT_TRUE(awaitRecordMoved(installer, kWait));
                 ASSERT_TRUE(awaitGrowth(ticks, i == 1 ? 0 : 1 + i * 7 % 13, kWait));
                 shell.type("\x1a");
             }
