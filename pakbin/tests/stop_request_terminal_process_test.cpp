@@ -125,14 +125,14 @@ std::string script(std::initializer_list<const char*> parts)
 
 // Prints more lines than a screen holds, says so, and works on until the
 // test lets it end, without touching the terminal.
-const std::string kPrintingInstaller = script(
-    {kShebang, kRecordedStart, kRecordInstaller, kPrintScreenful, kWorkUntilGo, "exit 0\n"});
+const std::string kPrintingInstaller =
+    script({kShebang, kRecordedStart, kRecordInstaller, kPrintScreenful, kWorkUntilGo, "exit 0\n"});
 
 // Prints a screenful, then starts short programs without a pause until the
 // test lets it end, noting each in the file "ticks": a suspend of its group
 // often finds a program started (with vfork) and not yet running.
-const std::string kStartingInstaller =
-    script({kShebang, kRecordedStart, kRecordInstaller, kPrintScreenful, R"SH(while [ ! -e "$d/go" ]; do
+const std::string kStartingInstaller = script(
+    {kShebang, kRecordedStart, kRecordInstaller, kPrintScreenful, R"SH(while [ ! -e "$d/go" ]; do
     /bin/true
     echo >>"$d/ticks"
 done
@@ -165,8 +165,8 @@ const std::string kAskingInstaller =
 // turns the echo on again: it holds the terminal, and changes its modes
 // again after a while.
 const std::string kModeInstaller =
-    script({kShebang, kRecordedStart, "stty -echo </dev/tty || exit 9\n", kRecordInstaller, kWorkUntilGo,
-            "stty echo </dev/tty || exit 9\nexit 0\n"});
+    script({kShebang, kRecordedStart, "stty -echo </dev/tty || exit 9\n", kRecordInstaller,
+            kWorkUntilGo, "stty echo </dev/tty || exit 9\nexit 0\n"});
 
 constexpr const char* kPrompt = "pakshell$ ";
 constexpr const char* kShell = "/bin/bash";
@@ -270,9 +270,8 @@ bool groupStopped(pid_t group)
 {
     const std::vector<char> states = groupStates(group);
     return std::find(states.begin(), states.end(), 'T') != states.end() &&
-           std::all_of(states.begin(), states.end(), [](char state) {
-               return state == 'T' || state == 'V' || state == 'Z';
-           });
+           std::all_of(states.begin(), states.end(),
+                       [](char state) { return state == 'T' || state == 'V' || state == 'Z'; });
 }
 
 // Waits until no process of the group is the "mv" that puts a record in
