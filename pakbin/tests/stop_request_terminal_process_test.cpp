@@ -47,12 +47,15 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kWait = std::chrono::seconds(20);
 
 // Reads a line from the terminal, then waits in a foreground child. The
-// interrupt key is recorded, and then ends it as the key asks.
+// interrupt key is recorded, and then ends it as the key asks. Its
+// background child is started with PAKTEST_BACKGROUND as its second
+// argument ("ignore-term": it outlasts the launcher's SIGTERM).
 constexpr const char* kInstaller = R"SH(#!/bin/sh
 s=$PAKTEST_SLEEPER
 d=$PAKTEST_PIDS
+echo $PPID >"$d/launcher"
 trap 'echo INT >>"$d/told"; trap - INT; kill -INT $$' INT
-"$s" "$d/background" &
+"$s" "$d/background" $PAKTEST_BACKGROUND &
 echo $$ >"$d/installer.tmp" && mv "$d/installer.tmp" "$d/installer"
 IFS= read -r answer
 echo "$answer" >"$d/answer"
@@ -89,8 +92,8 @@ exit 0
 // Lines the installers below share: the beginning (where the launcher's
 // and its own process ids are recorded), a screenful and more of output,
 // and work until the test lets it go on.
-constexpr const char* kRecordedStart = R"SH(#!/bin/sh
-d=$PAKTEST_PIDS
+constexpr const char* kShebang = "#!/bin/sh\n";
+constexpr const char* kRecordedStart = R"SH(d=$PAKTEST_PIDS
 echo $PPID >"$d/launcher"
 )SH";
 constexpr const char* kRecordInstaller =
@@ -123,13 +126,38 @@ std::string script(std::initializer_list<const char*> parts)
 // Prints more lines than a screen holds, says so, and works on until the
 // test lets it end, without touching the terminal.
 const std::string kPrintingInstaller =
-    script({kRecordedStart, kRecordInstaller, kPrintScreenful, kWorkUntilGo, "exit 0\n"});
+    script({kShebang, kRecordedStart, kRecordInstaller, kPrintScreenful, kWorkUntilGo, "exit 0\n"});
+
+// Prints a screenful, then starts short programs without a pause until the
+// test lets it end, noting each in the file "ticks": a suspend of its group
+// often finds a program started (with vfork) and not yet running.
+const std::string kStartingInstaller = script(
+    {kShebang, kRecordedStart, kRecordInstaller, kPrintScreenful, R"SH(while [ ! -e "$d/go" ]; do
+    /bin/true
+    echo >>"$d/ticks"
+done
+exit 0
+)SH"});
+
+// One process that takes 0.3 s to stop after a suspend, and prints a
+// screenful and waits, starting no program, until the test lets it end.
+const std::string kSlowToStopInstaller =
+    script({"#!/bin/bash\n", kRecordedStart, R"SH(mkfifo "$d/quiet" && exec 3<>"$d/quiet" || exit 9
+trap 'e=$((${EPOCHREALTIME/[.,]/} + 300000))
+while [ ${EPOCHREALTIME/[.,]/} -lt $e ]; do :; done
+kill -STOP $$' TSTP
+)SH",
+            kRecordInstaller, kPrintScreenful, R"SH(while [ ! -e "$d/go" ]; do
+    read -t 0.01 -u 3
+done
+exit 0
+)SH"});
 
 // Asks on the terminal before the pager after it has a screenful to show,
 // then prints more than a screen holds and works on until the test lets it
 // end: the pager's read of the terminal comes while the installer holds it.
 const std::string kAskingInstaller =
-    script({kRecordedStart, "echo \"asking\"\n", kRecordInstaller,
+    script({kShebang, kRecordedStart, "echo \"asking\"\n", kRecordInstaller,
             "IFS= read -r answer </dev/tty || exit 9\necho \"$answer\" >\"$d/answer\"\n",
             kPrintScreenful, kWorkUntilGo, "exit 0\n"});
 
@@ -137,8 +165,8 @@ const std::string kAskingInstaller =
 // turns the echo on again: it holds the terminal, and changes its modes
 // again after a while.
 const std::string kModeInstaller =
-    script({kRecordedStart, "stty -echo </dev/tty || exit 9\n", kRecordInstaller, kWorkUntilGo,
-            "stty echo </dev/tty || exit 9\nexit 0\n"});
+    script({kShebang, kRecordedStart, "stty -echo </dev/tty || exit 9\n", kRecordInstaller,
+            kWorkUntilGo, "stty echo </dev/tty || exit 9\nexit 0\n"});
 
 constexpr const char* kPrompt = "pakshell$ ";
 constexpr const char* kShell = "/bin/bash";
@@ -242,9 +270,29 @@ bool groupStopped(pid_t group)
 {
     const std::vector<char> states = groupStates(group);
     return std::find(states.begin(), states.end(), 'T') != states.end() &&
-           std::all_of(states.begin(), states.end(), [](char state) {
-               return state == 'T' || state == 'V' || state == 'Z';
-           });
+           std::all_of(states.begin(), states.end(),
+                       [](char state) { return state == 'T' || state == 'V' || state == 'Z'; });
+}
+
+// Waits until no process of the group is the "mv" that puts a record in
+// place: the record shows before that mv has ended, and a suspend that
+// stops the mv holds a shell that waits for it, with its own handling of
+// the suspend (a trap) put off until the mv is continued.
+bool awaitRecordMoved(pid_t group, std::chrono::milliseconds wait)
+{
+    const Clock::time_point deadline = Clock::now() + wait;
+    for (;;) {
+        const std::vector<ListedProcess> processes = listedProcesses();
+        if (std::none_of(processes.begin(), processes.end(), [&](const ListedProcess& process) {
+                return process.group == group && process.command == "mv";
+            })) {
+            return true;
+        }
+        if (Clock::now() >= deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
 }
 
 bool awaitGroupStopped(pid_t group, std::chrono::milliseconds wait)
@@ -565,13 +613,26 @@ TEST_F(StopRequestTerminalTest, AnInstallerStoppedWhereNobodyCanContinueItIsHung
     EXPECT_TRUE(shell.awaitForeground(shell.pid(), kWait));
 }
 
+// How the suspend comes.
+enum class Suspend {
+    // Ctrl+Z while the launcher's job holds the terminal.
+    Key,
+    // A SIGTSTP sent to the launcher alone while its installer holds the
+    // terminal, waiting for an answer, which is typed after "fg".
+    ToTheLauncher,
+};
+
 // How the shell runs the package, sharing its job with other processes.
 struct SuspendCase {
     std::string name;
+    std::string installer;
+    Suspend suspend;
     // The command line, the package's path for PKG.
     std::string command;
     // What the job prints when it goes on to its end.
     std::string jobEnd;
+    // How often the job is suspended, and brought back with "fg".
+    int suspends;
 };
 
 std::string withPackage(std::string command, const std::string& package)
@@ -580,22 +641,65 @@ std::string withPackage(std::string command, const std::string& package)
     return command.replace(at, 3, package);
 }
 
+// The size of the file, 0 while there is none.
+std::uintmax_t fileSize(const fs::path& path)
+{
+    std::error_code error;
+    const std::uintmax_t size = fs::file_size(path, error);
+    return error ? 0 : size;
+}
+
+// Waits up to `wait` until the file has grown by `bytes` from now.
+bool awaitGrowth(const fs::path& path, std::uintmax_t bytes, std::chrono::milliseconds wait)
+{
+    const std::uintmax_t target = fileSize(path) + bytes;
+    const Clock::time_point deadline = Clock::now() + wait;
+    while (fileSize(path) < target) {
+        if (Clock::now() >= deadline) {
+            ADD_FAILURE() << path << " did not grow to " << target << " bytes";
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
+
 // Ctrl+Z while the launcher's job holds the terminal stops the whole job,
-// the installer's group included: nothing of it runs while the shell shows
-// it stopped, and "fg" lets the run go on to its end.
+// the installer's group included, and the launcher last: nothing of it
+// runs while the shell shows it stopped, and "fg" lets the run go on to its
+// end. An installer slow to stop is waited for; one that has just started
+// a program with vfork, which the suspend stopped before the program ran,
+// is stopped as it is (it cannot run until that child is continued). A
+// SIGTSTP sent to the launcher alone while its installer holds the
+// terminal (the key would have reached the installer's group instead)
+// stops the whole job as the key would, and the shell holds the terminal
+// until "fg" gives it to the installer again.
 TEST_F(StopRequestTerminalTest, ASuspendOfTheLaunchersJobStopsTheInstaller)
 {
     if (access(kShell, X_OK) != 0) {
         GTEST_SKIP() << "no " << kShell << " to run the launcher as a job";
     }
-    useInstallerScript(kPrintingInstaller);
-    buildMappingPackage();
+    const std::string wrapper = "sh -c '\"$0\" /s; echo \"rc=$?\"' PKG";
+    const std::string pipeline = "PKG /s | cat";
     const std::vector<SuspendCase> cases = {
-        {"in a pipeline", "PKG /s | cat", ""},
-        {"in a wrapper", "sh -c '\"$0\" /s; echo \"rc=$?\"' PKG", "rc=0\r\n"},
+        {"in a pipeline", kPrintingInstaller, Suspend::Key, pipeline, "", 1},
+        {"in a wrapper", kPrintingInstaller, Suspend::Key, wrapper, "rc=0\r\n", 1},
+        {"in a pipeline, starting programs", kStartingInstaller, Suspend::Key, pipeline, "", 12},
+        {"in a wrapper, starting programs", kStartingInstaller, Suspend::Key, wrapper, "rc=0\r\n",
+         12},
+        // Only the launcher's stop completes the pipeline's: the shell's
+        // report comes after it.
+        {"in a pipeline, slow to stop", kSlowToStopInstaller, Suspend::Key, pipeline, "", 1},
+        {"in a pipeline, sent to the launcher", kTerminalInstaller, Suspend::ToTheLauncher,
+         pipeline, "", 1},
+        {"in a wrapper, sent to the launcher", kTerminalInstaller, Suspend::ToTheLauncher, wrapper,
+         "rc=0\r\n", 1},
     };
+    environment_["PAKTEST_TERMINAL_USE"] = "read";
     for (const SuspendCase& c : cases) {
         SCOPED_TRACE(c.name);
+        useInstallerScript(c.installer);
+        buildMappingPackage();
         const fs::path pids = temp_ / ("pids " + c.name);
         environment_["PAKTEST_PIDS"] = pids.string();
         RecordedProcesses processes(pids);
@@ -606,34 +710,114 @@ TEST_F(StopRequestTerminalTest, ASuspendOfTheLaunchersJobStopsTheInstaller)
 
         shell.type(withPackage(c.command, quoted(package_)) + "; echo \"ended: $?\"\n");
         ASSERT_TRUE(processes.await("installer", kWait));
-        ASSERT_TRUE(processes.await("printed", kWait));
         const pid_t installer = processes.pid("installer");
         const pid_t launcher = std::atoi(test_support::readBytes(pids / "launcher").c_str());
-        shell.type("\x1a");
+        const pid_t job = getpgid(launcher);
+        const fs::path ticks = pids / "ticks";
+        for (int i = 1; i <= c.suspends; ++i) {
+            SCOPED_TRACE("suspend " + std::to_string(i));
+            if (c.suspend == Suspend::ToTheLauncher) {
+                ASSERT_TRUE(shell.awaitForeground(installer, kWait));
+                ASSERT_EQ(kill(launcher, SIGTSTP), 0);
+            } else {
+                // At a different moment of the installer's work each time,
+                // once it runs again.
+                ASSERT_TRUE(processes.await("printed", kWait));
+                ASSERT_TRUE(awaitRecordMoved(installer, kWait));
+                ASSERT_TRUE(awaitGrowth(ticks, i == 1 ? 0 : 1 + i * 7 % 13, kWait));
+                shell.type("\x1a");
+            }
 
-        ASSERT_TRUE(shell.awaitOutput("Stopped", kWait));
-        ASSERT_TRUE(awaitGroupStopped(installer, kWait));
-        // The wrapper's shell, the job the shell watches, stops at once; the
-        // launcher only once its installer has.
-        ASSERT_TRUE(awaitStopped(launcher, kWait));
-        ASSERT_TRUE(shell.awaitForeground(shell.pid(), kWait));
-        // Let go, it would end at once: a stopped one cannot.
-        test_support::writeBytes(pids / "go", "");
-        const Clock::time_point watchEnd = Clock::now() + std::chrono::milliseconds(1500);
-        while (Clock::now() < watchEnd && groupStopped(installer)) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            ASSERT_TRUE(shell.awaitOutput("Stopped", kWait));
+            // The wrapper's shell, the job the shell watches, stops at once;
+            // the launcher only once nothing of its installer's group runs.
+            ASSERT_TRUE(awaitStopped(launcher, kWait));
+            EXPECT_TRUE(groupStopped(installer)) << "states \"" << statesText(installer) << "\"";
+            EXPECT_TRUE(awaitGroupStopped(job, kWait));
+            ASSERT_TRUE(shell.awaitForeground(shell.pid(), kWait));
+            const bool last = i == c.suspends;
+            if (last) {
+                // Let go, it would end at once: a stopped one cannot.
+                test_support::writeBytes(pids / "go", "");
+            }
+            const std::uintmax_t ticked = fileSize(ticks);
+            const Clock::time_point watchEnd =
+                Clock::now() + std::chrono::milliseconds(last ? 1500 : 200);
+            while (Clock::now() < watchEnd && groupStopped(installer)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            EXPECT_TRUE(groupStopped(installer)) << "states \"" << statesText(installer) << "\"";
+            EXPECT_EQ(fileSize(ticks), ticked);
+            if (!last) {
+                shell.type("fg\n");
+                ASSERT_TRUE(shell.awaitForeground(job, kWait));
+            }
         }
-        EXPECT_TRUE(groupStopped(installer)) << "states \"" << statesText(installer) << "\"";
         EXPECT_TRUE(processes.running("installer"));
 
         shell.type("fg; echo \"ended: $?\"\n");
+        if (c.suspend == Suspend::ToTheLauncher) {
+            ASSERT_TRUE(shell.awaitForeground(installer, kWait));
+            shell.type("typed answer\n");
+        }
         ASSERT_TRUE(shell.awaitOutput(c.jobEnd + "ended: 0\r\n", kWait));
         ASSERT_TRUE(shell.awaitOutput(kPrompt, kWait));
+        if (c.suspend == Suspend::ToTheLauncher) {
+            EXPECT_EQ(test_support::readBytes(pids / "answer"), "typed answer\n");
+        }
         expectLogEndsWith(defaultLog(), "Exit code = 0 (Success)");
         EXPECT_EQ(tcgetpgrp(shell.master()), shell.pid());
         shell.type("exit\n");
         EXPECT_EQ(shell.finish(kWait), 0);
     }
+}
+
+// Once the installer has ended, the launcher waits for nobody's stop: a
+// suspend in its last steps (here the grace it gives what the installer
+// left after Ctrl+C) stops it at once, as it stops any program, and "fg"
+// lets it finish.
+TEST_F(StopRequestTerminalTest, ASuspendAfterTheInstallerEndedStopsTheLauncher)
+{
+    if (access(kShell, X_OK) != 0) {
+        GTEST_SKIP() << "no " << kShell << " to run the launcher as a job";
+    }
+    useInstallerScript(kInstaller);
+    buildMappingPackage();
+    environment_["PAKTEST_BACKGROUND"] = "ignore-term";
+    const fs::path pids = temp_ / "pids";
+    RecordedProcesses processes(pids);
+    const std::unique_ptr<TerminalProcess> started = startShell();
+    TerminalProcess& shell = *started;
+    ASSERT_TRUE(shell.ok());
+    ASSERT_TRUE(shell.awaitOutput(kPrompt, kWait));
+
+    shell.type(quoted(package_) + " /s; echo \"ended: $?\"\n");
+    ASSERT_TRUE(processes.await("installer", kWait));
+    ASSERT_TRUE(processes.await("background", kWait));
+    const pid_t launcher = std::atoi(test_support::readBytes(pids / "launcher").c_str());
+    ASSERT_TRUE(shell.awaitForeground(processes.pid("installer"), kWait));
+    shell.type("typed answer\n");
+    ASSERT_TRUE(processes.await("foreground", kWait));
+    shell.type("\x03");
+    // The background child, which neither the key nor the launcher's
+    // SIGTERM ends, is given its grace: the launcher waits, the terminal
+    // back.
+    ASSERT_TRUE(processes.awaitEnd("installer", kWait));
+    ASSERT_TRUE(shell.awaitForeground(launcher, kWait));
+    ASSERT_TRUE(processes.running("background"));
+    shell.type("\x1a");
+
+    ASSERT_TRUE(shell.awaitOutput("Stopped", kWait));
+    ASSERT_TRUE(awaitStopped(launcher, kWait));
+    ASSERT_TRUE(shell.awaitForeground(shell.pid(), kWait));
+    shell.type("fg; echo \"ended: $?\"\n");
+    ASSERT_TRUE(shell.awaitOutput("ended: " + std::to_string(128 + SIGINT) + "\r\n", kWait));
+    ASSERT_TRUE(shell.awaitOutput(kPrompt, kWait));
+    EXPECT_FALSE(processes.running("background"));
+    expectLogEndsWith(defaultLog(), "Exit code = 130 (Unknown error)");
+    EXPECT_EQ(tcgetpgrp(shell.master()), shell.pid());
+    shell.type("exit\n");
+    EXPECT_EQ(shell.finish(kWait), 0);
 }
 
 // A pager reading the terminal while the installer holds it is stopped for

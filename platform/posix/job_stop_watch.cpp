@@ -82,6 +82,11 @@ JobStopWatch::JobStopWatch()
 
 JobStopWatch::~JobStopWatch()
 {
+    restoreActions();
+}
+
+void JobStopWatch::restoreActions()
+{
     if (caughtSuspend_) {
         sigaction(SIGTSTP, &gPreviousSuspend, nullptr);
     }
@@ -90,6 +95,20 @@ JobStopWatch::~JobStopWatch()
     }
     if (caughtOutput_) {
         sigaction(SIGTTOU, &gPreviousOutput, nullptr);
+    }
+    caughtSuspend_ = false;
+    caughtInput_ = false;
+    caughtOutput_ = false;
+}
+
+void JobStopWatch::stopWatching()
+{
+    // Restored first: a suspend that arrives after the take below finds the
+    // default action and stops this process by itself.
+    restoreActions();
+    const int signalNumber = takeSuspend();
+    if (signalNumber != 0) {
+        kill(getpid(), signalNumber);
     }
 }
 

@@ -20,7 +20,7 @@ public:
     // starts with the usual actions again (caught signals are not
     // inherited).
     JobStopWatch();
-    // The actions as before.
+    // The actions as before (see stopWatching).
     ~JobStopWatch();
     JobStopWatch(const JobStopWatch&) = delete;
     JobStopWatch& operator=(const JobStopWatch&) = delete;
@@ -39,7 +39,14 @@ public:
     // A suspend noted meanwhile was this very stop, and is taken.
     bool stopAndAwaitContinue(pid_t target, int signalNumber);
 
+    // The program has ended: the actions as before, so that a suspend from
+    // here on stops this process as it stops any program, and a suspend
+    // noted and not taken yet stops it now.
+    void stopWatching();
+
 private:
+    void restoreActions();
+
     bool caughtSuspend_ = false;
     bool caughtInput_ = false;
     bool caughtOutput_ = false;

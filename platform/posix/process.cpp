@@ -366,9 +366,9 @@ ChildWait waitForChild(pid_t child, std::optional<uint32_t> limitMs, OnBehalf* b
 void finishOnBehalf(OnBehalf& behalf, pid_t child, const ChildStatus& status)
 {
     const bool heldTerminal = behalf.terminal.lends();
-    behalf.terminal.takeBack();
-    // A suspend of the job as the child ended still stops this process.
-    behalf.terminal.passOwnSuspend();
+    // From here on, until the launcher ends, a suspend stops it at once: it
+    // waits for nobody's stop any more.
+    behalf.terminal.childEnded();
     if (heldTerminal && status.signalled && status.value == SIGINT) {
         detail::noteStopRequest(SIGINT);
     }

@@ -107,11 +107,32 @@ void TerminalLoan::passOwnSuspend()
     if (signalNumber == 0 || group_ <= 0) {
         return;
     }
-    // The terminal is not taken back for the stop: the shell takes it once
-    // it sees the job stopped, and taking it here would continue the rest
-    // of the job that the suspend has just stopped.
     const bool hadTerminal = lending_;
-    lending_ = false;
+    // While the child's group holds the terminal, the suspend key reaches
+    // that group and not this process: a suspend here was sent to this
+    // process alone, and the rest of its job (the other processes of a
+    // pipeline, the script that started it) runs on. Stopping this process
+    // alone would leave the shell a job it never sees stopped, and the
+    // terminal with a stopped group that no key reaches.
+    const bool sentHereAlone = hadTerminal && tcgetpgrp(terminal_) == group_;
+    suspendChild(signalNumber);
+    if (sentHereAlone) {
+        // As for a stop of the child's group: the terminal back, and the
+        // whole job stopped, for the shell to report and take the terminal.
+        takeBack();
+        stops_.stopAndAwaitContinue(0, signalNumber);
+    } else {
+        // The terminal is not taken back for the stop: the shell takes it
+        // once it sees the job stopped, and taking it here would continue
+        // the rest of the job that the suspend has just stopped.
+        lending_ = false;
+        stops_.stopAndAwaitContinue(getpid(), signalNumber);
+    }
+    resumeChild(hadTerminal);
+}
+
+void TerminalLoan::suspendChild(int signalNumber)
+{
     kill(-group_, signalNumber);
     const Clock::time_point deadline = Clock::now() + kChildSuspendWait;
     while (!groupIsStopped(group_) && Clock::now() < deadline) {
@@ -121,8 +142,15 @@ void TerminalLoan::passOwnSuspend()
     // so that it is not passed back to this job as a stop of the child's.
     siginfo_t info{};
     waitid(P_PID, static_cast<id_t>(group_), &info, WSTOPPED | WNOHANG);
-    stops_.stopAndAwaitContinue(getpid(), signalNumber);
-    resumeChild(hadTerminal);
+}
+
+void TerminalLoan::childEnded()
+{
+    takeBack();
+    // A suspend of the job as the child ended still reaches what is left
+    // of the child's group.
+    passOwnSuspend();
+    stops_.stopWatching();
 }
 
 void TerminalLoan::resumeChild(bool hadTerminal)

@@ -71,9 +71,18 @@ public:
     // group is suspended too, and once it has stopped or ended (or a short
     // while has passed: a child that ignores the suspend runs on, as in
     // any job) this process stops, so that the shell sees nothing of the
-    // job run. Once continued, the child's group is continued, and given
-    // the terminal again if it had it and the job is in the foreground.
+    // job run. A suspend that arrives while the child's group holds the
+    // terminal was sent to this process alone, since the suspend key
+    // reaches only that group then: this process takes the terminal back
+    // and stops its whole job, as for a stop of the child's group. Once
+    // continued, the child's group is continued, and given the terminal
+    // again if it had it and the job is in the foreground.
     void passOwnSuspend();
+
+    // The child has ended: the terminal comes back (see takeBack), a
+    // suspend that came meanwhile is passed on as above, and from here on
+    // a suspend stops this process at once, as it stops any program.
+    void childEnded();
 
     // The terminal back to this process's group, which is continued, as a
     // shell continues a job it gives the terminal: the rest of a pipeline
@@ -84,6 +93,9 @@ public:
 
 private:
     bool isForeground() const;
+    // Suspends the child's group and waits until nothing of it runs, or a
+    // short while; its leader's report of the stop is taken.
+    void suspendChild(int signalNumber);
     // Continues the child's group after this job's suspend; one that had
     // the terminal has it again when it still holds it or this job is in
     // the foreground.

@@ -12,8 +12,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <thread>
 
 #include <gtest/gtest.h>
+
+#include "testing/process_state.h"
 
 namespace pakbin::testing {
 
@@ -26,6 +29,10 @@ using Clock = std::chrono::steady_clock;
 constexpr long long kLookIntervalMs = 10;
 // How often the foreground group is sampled while it must not change.
 constexpr long long kSampleIntervalMs = 2;
+// How long the processes left in the program's session are killed again
+// while some still show: a loop that starts programs starts more until it
+// is killed itself.
+constexpr std::chrono::seconds kSessionEndWait{5};
 
 long long millisecondsUntil(Clock::time_point deadline)
 {
@@ -86,10 +93,28 @@ TerminalProcess::TerminalProcess(const std::filesystem::path& program,
     }
     close(slave);
     fcntl(master_, F_SETFL, O_NONBLOCK);
+    // The program leads the session that login_tty made for it.
+    session_ = pid_;
 }
 
 TerminalProcess::~TerminalProcess()
 {
+    // A test that failed half-way leaves jobs in the session, stopped or
+    // running (an installer looping until a file appears that never
+    // will): they are ended here rather than run on beside the tests that
+    // follow.
+    const Clock::time_point deadline = Clock::now() + kSessionEndWait;
+    for (;;) {
+        const std::vector<pid_t> left =
+            session_ > 0 ? test_support::sessionProcesses(session_) : std::vector<pid_t>();
+        if (left.empty() || Clock::now() >= deadline) {
+            break;
+        }
+        for (const pid_t pid : left) {
+            kill(pid, SIGKILL);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     if (pid_ > 0) {
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);

@@ -2,7 +2,8 @@
 // terminal window: the terminal's slave side is the controlling terminal
 // of the program's new session and its standard streams. The test types
 // on the master side and reads everything shown there. Every wait is
-// bounded; a program still running when the object goes is killed.
+// bounded; a program still running when the object goes is killed, with
+// everything still running in its session.
 #pragma once
 
 #include <sys/types.h>
@@ -62,6 +63,7 @@ private:
 
     int master_ = -1;
     pid_t pid_ = -1;
+    pid_t session_ = -1;
     std::string output_;
     std::size_t seen_ = 0;
 };
