@@ -93,8 +93,6 @@ TerminalProcess::TerminalProcess(const std::filesystem::path& program,
     }
     close(slave);
     fcntl(master_, F_SETFL, O_NONBLOCK);
-    // The program leads the session that login_tty made for it.
-    session_ = pid_;
 }
 
 TerminalProcess::~TerminalProcess()
@@ -102,11 +100,12 @@ TerminalProcess::~TerminalProcess()
     // A test that failed half-way leaves jobs in the session, stopped or
     // running (an installer looping until a file appears that never
     // will): they are ended here rather than run on beside the tests that
-    // follow.
+    // follow. The program leads the session that login_tty made for it,
+    // and is reaped only below, so the session's id is still its own.
     const Clock::time_point deadline = Clock::now() + kSessionEndWait;
     for (;;) {
         const std::vector<pid_t> left =
-            session_ > 0 ? test_support::sessionProcesses(session_) : std::vector<pid_t>();
+            pid_ > 0 ? test_support::sessionProcesses(pid_) : std::vector<pid_t>();
         if (left.empty() || Clock::now() >= deadline) {
             break;
         }
@@ -194,8 +193,19 @@ bool TerminalProcess::awaitKeepingForeground(const std::vector<pid_t>& notGroups
 int TerminalProcess::finish(std::chrono::milliseconds wait)
 {
     const Clock::time_point deadline = Clock::now() + wait;
-    int status = 0;
-    while (waitpid(pid_, &status, WNOHANG) == 0) {
+    // Not reaped here: until the object goes, its process id, which is
+    // also its session's, names no other process, so that what is left in
+    // the session is found by it then and nothing else is.
+    siginfo_t info{};
+    for (;;) {
+        info = siginfo_t{};
+        if (waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+            ADD_FAILURE() << "cannot wait for it: " << std::strerror(errno);
+            return -1;
+        }
+        if (info.si_pid == pid_) {
+            break;
+        }
         const long long left = millisecondsUntil(deadline);
         if (left <= 0) {
             ADD_FAILURE() << "did not end in time; the terminal shows \"" << output_ << "\"";
@@ -203,9 +213,8 @@ int TerminalProcess::finish(std::chrono::milliseconds wait)
         }
         drain(std::min(left, kLookIntervalMs));
     }
-    pid_ = -1;
     drain(0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return info.si_code == CLD_EXITED ? info.si_status : 128 + info.si_status;
 }
 
 void TerminalProcess::drain(long long waitMs)

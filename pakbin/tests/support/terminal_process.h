@@ -52,7 +52,8 @@ public:
                                 const std::function<bool()>& done, std::chrono::milliseconds wait);
 
     // Waits for the end, reading the terminal meanwhile; the exit code, or
-    // -1 (and a failure) when it does not end in time.
+    // -1 (and a failure) when it does not end in time. The ended program
+    // is reaped only when the object goes.
     int finish(std::chrono::milliseconds wait);
 
     const std::string& output() const { return output_; }
@@ -63,7 +64,6 @@ private:
 
     int master_ = -1;
     pid_t pid_ = -1;
-    pid_t session_ = -1;
     std::string output_;
     std::size_t seen_ = 0;
 };
